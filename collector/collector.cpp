@@ -1,0 +1,60 @@
+#include "collector/collector.h"
+
+#include "collector/flags.h"
+#include "public/console.h"
+#include "public/env.h"
+#include "public/user.h"
+
+namespace collector {
+
+void basicInfo() {
+  if (!pub::Windows() || !pub::isDomainLogon()) pub::ServerLogDaemon = pub::OffDomainLogDaemon;
+  pub::console::writeOut(
+      "欢迎使用 Tavrin资产信息自动同步工具\n"
+      "该工具将为Tavrin所有主机资产自动同步到CMDB,个人macbook仅仅记录IP和mac地址。\n"
+      "程序开源，项目地址: " +
+      pub::ProjectAddress +
+      "\n"
+      "----------------------------------------------------------\n");
+}
+
+ParsedFlags parseFlag(const std::vector<std::string>& argv) {
+  information info;
+  std::vector<StringFlag> flags = {
+      {"region", "地区信息，有效值:宁波、郑州", &info.Region},
+      {"dept", "部门信息，有效值:人事部门、培训部门、产品部门、技术部门", &info.Dept},
+      {"name", "姓名", &info.Name},
+  };
+  std::string program = argv.empty() ? "asset-collector" : argv[0];
+  std::vector<std::string> args(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
+  FlagOutcome outcome = parseFlags(flags, args);
+  if (outcome.kind == FlagOutcome::Kind::Help) {
+    pub::console::writeErr(usageText(program, flags));
+    return {std::nullopt, 0};
+  }
+  if (outcome.kind == FlagOutcome::Kind::Error) {
+    pub::console::writeErr(outcome.error + "\n" + usageText(program, flags));
+    return {std::nullopt, 2};
+  }
+  if (!info.Check()) return {std::nullopt, -1};
+  return {info, 0};
+}
+
+void envCheck(const std::string& firstAddress) {
+  if (pub::User_computername.empty()) pub::User_computername = firstAddress;
+}
+
+int collectorMain(const std::vector<std::string>& argv) {
+  basicInfo();
+  ParsedFlags parsed = parseFlag(argv);
+  if (!parsed.info) return parsed.exitStatus;
+  information& info = *parsed.info;
+  info.GetIP();
+  // Discovery can find nothing off Windows: the host name then stays as it
+  // is and the list prints as "[]".
+  if (!info.ips.empty()) envCheck(info.ips.front());
+  info.GetMACAddress();
+  return 0;
+}
+
+}  // namespace collector

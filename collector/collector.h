@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "collector/information.h"
+
+namespace collector {
+
+// Picks the log endpoint off the domain and prints the banner.
+void basicInfo();
+
+// Reads the options into a new record, or gives the exit status with which
+// the process ends (0 for help, 2 for bad options, -1 for missing values).
+struct ParsedFlags {
+  std::optional<information> info;
+  int exitStatus = 0;
+};
+ParsedFlags parseFlag(const std::vector<std::string>& argv);
+
+// An empty computer name becomes the first discovered address.
+void envCheck(const std::string& firstAddress);
+
+// The whole job after the support library's start-up; the exit status.
+int collectorMain(const std::vector<std::string>& argv);
+
+}  // namespace collector

@@ -1,0 +1,152 @@
+#include "collector/information.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "public/console.h"
+#include "public/interfaces.h"
+#include "public/log.h"
+#include "public/process.h"
+#include "public/url.h"
+#include "public/user.h"
+#include "public/win.h"
+
+namespace collector {
+
+namespace {
+
+std::string trimSpace(const std::string& text) {
+  auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
+  auto begin = std::find_if_not(text.begin(), text.end(), isSpace);
+  auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), isSpace).base();
+  return std::string(begin, end);
+}
+
+std::string interfaceHolding(const std::string& ip) {
+  pub::InterfaceList list = pub::listInterfaceAddresses();
+  for (const pub::InterfaceAddress& entry : list.addresses) {
+    if (entry.address.size() != 4) continue;
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", entry.address[0], entry.address[1], entry.address[2],
+                  entry.address[3]);
+    if (ip == text) return entry.interfaceName;
+  }
+  return "";
+}
+
+// The hardware address of ip on a non-Windows machine.
+std::string hardwareAddressFromArp(const std::string& ip) {
+  if (!pub::isDottedIPv4(ip)) return "";
+  std::string line = "arp " + ip + " | awk '{print $4}'";
+  pub::LOG("info", "CMD", line);
+  pub::ProcessResult run = pub::runProgram("/bin/sh", {"-c", line}, pub::Capture::Combined);
+  if (run.err) {
+    pub::LOG("error", "CombinedOutput", run.err);
+    return "";
+  }
+  std::string answer = trimSpace(run.output);
+  if (isHardwareAddress(answer)) return answer;
+  // Linux never lists the machine's own addresses in its neighbour table,
+  // so arp answers "no entry" for them: take the interface's own address.
+  return pub::linkAddressOf(interfaceHolding(ip));
+}
+
+}  // namespace
+
+bool information::Check() const {
+  if (Region.empty()) {
+    pub::console::writeOut("地区信息未输入\n具体参数 --region=宁波\n有效值:宁波、郑州\n");
+    return false;
+  }
+  if (Name.empty()) {
+    pub::console::writeOut("姓名未输入\n具体参数 --name=xxx\n");
+    return false;
+  }
+  return true;
+}
+
+void information::GetIP() {
+  ips = pub::Windows() ? pub::GetMultiIPFromNslookup() : getIPFromInterface();
+  ipString();
+}
+
+std::string retainedAddress(const std::vector<unsigned char>& address, bool hasNetmask, const std::string& region) {
+  if (!hasNetmask || region != "宁波") return "";
+  const unsigned char* v4 = nullptr;
+  static const unsigned char mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (address.size() == 4) {
+    v4 = address.data();
+  } else if (address.size() == 16 && std::equal(mappedPrefix, mappedPrefix + 12, address.begin())) {
+    v4 = address.data() + 12;
+  } else {
+    return "";
+  }
+  if (v4[0] == 127) return "";
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", v4[0], v4[1], v4[2], v4[3]);
+  std::string dotted = text;
+  return dotted.find("192.168.0.") != std::string::npos ? dotted : "";
+}
+
+std::vector<std::string> information::getIPFromInterface() const {
+  pub::InterfaceList list = pub::listInterfaceAddresses();
+  if (list.err) {
+    pub::console::writeOut(list.err.text() + "\n");
+    return {};
+  }
+  std::vector<std::string> retained;
+  for (const pub::InterfaceAddress& entry : list.addresses) {
+    std::string dotted = retainedAddress(entry.address, entry.hasNetmask, Region);
+    if (!dotted.empty()) retained.push_back(dotted);
+  }
+  return retained;
+}
+
+std::string information::ipString() {
+  IP.clear();
+  for (const std::string& ip : ips) IP += ip + ",";
+  if (!IP.empty()) IP.pop_back();
+  return IP;
+}
+
+void information::GetMACAddress() {
+  for (const std::string& ip : ips) {
+    pub::console::writeOut(ip + "\n");
+    macaddresses.push_back(pub::Windows() ? pub::GetMacaddressFromIP(ip) : hardwareAddressFromArp(ip));
+  }
+  macString();
+}
+
+void information::macString() const {
+  std::string line = "[";
+  for (size_t i = 0; i < macaddresses.size(); ++i) {
+    if (i > 0) line += ' ';
+    line += macaddresses[i];
+  }
+  pub::console::writeOut(line + "]\n");
+}
+
+bool isHardwareAddress(const std::string& text) {
+  if (text.size() < 11 || text.size() > 17) return false;
+  char separator = 0;
+  int groups = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t digits = 0;
+    while (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i]))) {
+      ++digits;
+      ++i;
+    }
+    if (digits < 1 || digits > 2) return false;
+    ++groups;
+    if (i == text.size()) break;
+    if (separator == 0 && (text[i] == ':' || text[i] == '-')) separator = text[i];
+    if (text[i] != separator) return false;
+    ++i;
+    if (i == text.size()) return false;
+  }
+  return groups == 6;
+}
+
+}  // namespace collector

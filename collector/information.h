@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace collector {
+
+// The tool's record of the user's options and the discovered addresses.
+struct information {
+  std::vector<std::string> ips;
+  std::string IP;
+  std::vector<std::string> macaddresses;
+  std::string Macaddress;
+  std::string Dept;
+  std::string Name;
+  std::string Region;
+
+  // Region and name must be given; prints what is missing.
+  bool Check() const;
+
+  void GetIP();
+  std::vector<std::string> getIPFromInterface() const;
+  std::string ipString();
+  void GetMACAddress();
+  void macString() const;
+};
+
+// Six groups of one or two hex digits, all separated by ':' or all by '-'.
+bool isHardwareAddress(const std::string& text);
+
+// The interface-listing rule: a masked, non-loopback IPv4 address (or its
+// IPv4-mapped form) in 192.168.0.x, and only for the region 宁波. Gives the
+// dotted text, or "" when the address is not kept.
+std::string retainedAddress(const std::vector<unsigned char>& address, bool hasNetmask, const std::string& region);
+
+}  // namespace collector

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "public/error.h"
+
+// One HTTP exchange, without following redirects: the caller decides on
+// redirects and proxies so that every back-end behaves the same.
+namespace pub {
+
+struct HttpRequest {
+  std::string method;       // "GET" or "POST"
+  std::string url;
+  std::string contentType;  // for a body
+  std::string body;
+  std::string proxy;        // "" = direct
+  long connectTimeoutSeconds = 10;
+  long timeoutSeconds = 30;
+  std::string caFile;       // "" = the system's trust store
+};
+
+struct HttpReply {
+  int status = 0;
+  std::string location;  // of a redirect
+  std::string body;
+  Error err;             // a transport failure; its text never shows the query
+};
+
+HttpReply performHttpExchange(const HttpRequest& request);
+
+}  // namespace pub

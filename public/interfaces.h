@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "public/error.h"
+
+namespace pub {
+
+struct InterfaceAddress {
+  std::string interfaceName;
+  std::vector<uint8_t> address;  // 4 bytes (IPv4) or 16 (IPv6)
+  bool hasNetmask = false;
+};
+
+struct InterfaceList {
+  std::vector<InterfaceAddress> addresses;  // in the order the system reports them
+  Error err;
+};
+
+InterfaceList listInterfaceAddresses();
+
+// The link-layer address of an interface as "aa:bb:cc:dd:ee:ff", or "".
+std::string linkAddressOf(const std::string& interfaceName);
+
+}  // namespace pub

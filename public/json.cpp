@@ -1,0 +1,182 @@
+#include "public/json.h"
+
+#include "public/log.h"
+
+namespace pub {
+
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of text, or 0.
+size_t validSequenceLength(std::string_view text) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(0);
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+void writeJson(const Json& value, std::string& out) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        out += encodeJsonString(key);
+        out += ':';
+        writeJson(item, out);
+      }
+      out += '}';
+      break;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      for (size_t i = 0; i < value.size(); ++i) {
+        if (i > 0) out += ',';
+        writeJson(value[i], out);
+      }
+      out += ']';
+      break;
+    }
+    case Json::value_t::string:
+      out += encodeJsonString(value.get_ref<const std::string&>());
+      break;
+    default:
+      out += value.dump();
+  }
+}
+
+}  // namespace
+
+std::string encodeJsonString(std::string_view text) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<': out += "\\u003c"; break;
+        case '>': out += "\\u003e"; break;
+        case '&': out += "\\u0026"; break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    size_t length = validSequenceLength(text.substr(i));
+    if (length == 0) {
+      out += "\\ufffd";
+      ++i;
+      continue;
+    }
+    std::string_view sequence = text.substr(i, length);
+    if (sequence == "\xE2\x80\xA8") {
+      out += "\\u2028";
+    } else if (sequence == "\xE2\x80\xA9") {
+      out += "\\u2029";
+    } else {
+      out += sequence;
+    }
+    i += length;
+  }
+  out += '"';
+  return out;
+}
+
+std::string encodeJson(const Json& value) {
+  std::string out;
+  writeJson(value, out);
+  return out;
+}
+
+Error encodeRecord(const logs& record, std::string& out) {
+  try {
+    Json json;
+    json["_Time"] = record.Time;
+    json["_Hook"] = record.Hook;
+    json["_Version"] = record.Version;
+    json["_Host"] = record.Host;
+    json["Level"] = record.Level;
+    json["MsgType"] = record.MsgType;
+    json["Message"] = record.Message;
+    out = encodeJson(json);
+    return {};
+  } catch (const std::exception& e) {
+    return Error(e.what());
+  }
+}
+
+Error parseJsonText(std::string_view bytes, Json& out) {
+  try {
+    out = Json::parse(bytes);
+    return {};
+  } catch (const Json::parse_error& e) {
+    std::string text = e.what();
+    // "[json.exception.parse_error.101] parse error at line 1, ..." reads
+    // better without its bracketed tag.
+    size_t tag = text.find("] ");
+    return Error(tag == std::string::npos ? text : text.substr(tag + 2));
+  }
+}
+
+Error expectObject(const Json& json, const char* record) {
+  if (json.is_object()) return {};
+  return Error(std::string("json: cannot unmarshal ") + json.type_name() + " into " + record);
+}
+
+void readField(const Json& object, const char* key, std::string& field, Error& err) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return;
+  if (it->is_string()) {
+    field = it->get<std::string>();
+  } else if (!err) {
+    err = Error(std::string("json: cannot unmarshal ") + it->type_name() + " into field \"" + key + "\" of type string");
+  }
+}
+
+void readField(const Json& object, const char* key, long long& field, Error& err) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return;
+  if (it->is_number_integer()) {
+    field = it->get<long long>();
+  } else if (!err) {
+    err = Error(std::string("json: cannot unmarshal ") + it->type_name() + " into field \"" + key + "\" of type int64");
+  }
+}
+
+}  // namespace pub

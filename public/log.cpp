@@ -1,0 +1,124 @@
+#include "public/log.h"
+
+#include <ctime>
+
+#include "public/clock.h"
+#include "public/console.h"
+#include "public/env.h"
+#include "public/json.h"
+#include "public/send.h"
+#include "public/user.h"
+
+namespace pub {
+
+namespace detail {
+
+std::string renderMessage(const std::vector<MessagePiece>& pieces) {
+  std::string message;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0 && !pieces[i - 1].isString && !pieces[i].isString) message += ' ';
+    message += pieces[i].text;
+  }
+  return message;
+}
+
+void writeRecord(const LogSite& site, std::string_view msgtype, std::string message) {
+  if (site.level == "debug" && Loglevel != "debug") return;
+  logs record = logBase(site.where);
+  record.Host = User_computername;
+  record.Level = site.level;
+  record.MsgType = msgtype;
+  record.Message = std::move(message);
+  logDeal(site.level, record);
+}
+
+}  // namespace detail
+
+std::string baseName(std::string_view path) {
+  size_t slash = path.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string shortFunctionName(std::string_view signature) {
+  // Cut the parameter list: the first '(' outside template brackets.
+  int depth = 0;
+  size_t end = signature.size();
+  for (size_t i = 0; i < signature.size(); ++i) {
+    char c = signature[i];
+    if (c == '<') ++depth;
+    if (c == '>' && depth > 0) --depth;
+    if (c == '(' && depth == 0 && !signature.substr(0, i).ends_with("operator")) {
+      end = i;
+      break;
+    }
+  }
+  std::string_view name = signature.substr(0, end);
+  // Drop template arguments at the end of the name.
+  if (!name.empty() && name.back() == '>') {
+    int nest = 0;
+    for (size_t i = name.size(); i-- > 0;) {
+      if (name[i] == '>') ++nest;
+      if (name[i] == '<' && --nest == 0) {
+        name = name.substr(0, i);
+        break;
+      }
+    }
+  }
+  // Drop the return type, then every qualifier.
+  size_t blank = name.find_last_of(' ');
+  if (blank != std::string_view::npos) name = name.substr(blank + 1);
+  size_t colons = name.rfind("::");
+  if (colons != std::string_view::npos) name = name.substr(colons + 2);
+  while (!name.empty() && (name.front() == '*' || name.front() == '&')) name.remove_prefix(1);
+  return name.empty() ? "???" : std::string(name);
+}
+
+logs logBase(const std::source_location& where) {
+  logs record;
+  record.Time = formatLocalTime(std::time(nullptr));
+  std::string file = baseName(where.file_name() ? where.file_name() : "");
+  std::string function = where.function_name() && *where.function_name()
+                             ? shortFunctionName(where.function_name())
+                             : std::string("???");
+  record.Hook = file + ":" + std::to_string(where.line()) + ":" + function;
+  record.Version = "2.2.2";
+  return record;
+}
+
+std::string styledLine(const std::string& level, std::string_view text, bool colour) {
+  std::string line;
+  if (colour) {
+    const char* codes = "0;32";
+    if (level == "debug") codes = "0;36";
+    if (level == "error") codes = "97;41";
+    line = std::string("\x1b[") + codes + "m";
+    line += text;
+    line += "\x1b[0m";
+  } else {
+    line = text;
+  }
+  line += '\n';
+  return line;
+}
+
+bool colourEnabled() {
+  return Env_NO_COLOR.empty() && Env_TERM != "dumb" && console::stdoutIsTerminal();
+}
+
+void logDeal(const std::string& level, const logs& record) {
+  std::string textbyte;
+  Error err = encodeRecord(record, textbyte);
+  if (err) {
+    SendWxworkTextToAdmins(err.text());
+    textbyte.clear();
+  }
+  if (DomainComputer() || !Windows() || !isDomainLogon()) {
+    SendLog(textbyte);
+    return;
+  }
+  bool colour = colourEnabled();
+  if (colour) console::enableEscapes();
+  console::writeOut(styledLine(level, textbyte, colour));
+}
+
+}  // namespace pub

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <concepts>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "public/error.h"
+
+namespace pub {
+
+// One log record; its JSON form is the log daemon's wire format.
+struct logs {
+  std::string Time;
+  std::string Hook;
+  std::string Version;
+  std::string Host;
+  std::string Level;
+  std::string MsgType;
+  std::string Message;
+};
+
+// A level together with the place of the LOG call that named it: the default
+// argument is evaluated at the caller, which is the call site we want.
+struct LogSite {
+  LogSite(const char* level, std::source_location where = std::source_location::current())
+      : level(level), where(where) {}
+  LogSite(const std::string& level, std::source_location where = std::source_location::current())
+      : level(level), where(where) {}
+
+  std::string level;
+  std::source_location where;
+};
+
+namespace detail {
+
+struct MessagePiece {
+  std::string text;
+  bool isString;
+};
+
+inline MessagePiece piece(std::string_view s) { return {std::string(s), true}; }
+inline MessagePiece piece(const char* s) { return {s ? s : "", true}; }
+inline MessagePiece piece(const std::string& s) { return {s, true}; }
+inline MessagePiece piece(const Error& e) { return {e.text(), false}; }
+inline MessagePiece piece(bool b) { return {b ? "true" : "false", false}; }
+template <typename T>
+  requires std::is_arithmetic_v<T>
+MessagePiece piece(T value) {
+  return {std::to_string(value), false};
+}
+
+// Each piece in its text form; one blank between two neighbours only when
+// neither of them is a string.
+std::string renderMessage(const std::vector<MessagePiece>& pieces);
+
+void writeRecord(const LogSite& site, std::string_view msgtype, std::string message);
+
+}  // namespace detail
+
+// The only way to write a record. Never fails.
+template <typename... Args>
+void LOG(LogSite level, std::string_view msgtype, const Args&... args) {
+  detail::writeRecord(level, msgtype, detail::renderMessage({detail::piece(args)...}));
+}
+
+// A record with Time, Hook and Version filled for the given call site.
+logs logBase(const std::source_location& where);
+// Encodes a finished record and prints or sends it.
+void logDeal(const std::string& level, const logs& record);
+
+// The function's own name from a compiler's signature text: no return type,
+// parameters, namespaces or enclosing class.
+std::string shortFunctionName(std::string_view signature);
+// The part of a path after the last '/' or '\'.
+std::string baseName(std::string_view path);
+// One console line in the style of the level, or plain when colour is off.
+std::string styledLine(const std::string& level, std::string_view text, bool colour);
+// Colour is off when NO_COLOR is set, TERM is dumb or stdout is no terminal.
+bool colourEnabled();
+
+}  // namespace pub

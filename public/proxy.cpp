@@ -1,0 +1,91 @@
+#include "public/proxy.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <sstream>
+
+namespace pub {
+
+namespace {
+
+std::string trimLower(std::string s) {
+  auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+  s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
+  s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+bool ipv4Value(const std::string& text, uint32_t& value) {
+  if (!isDottedIPv4(text)) return false;
+  value = 0;
+  std::istringstream in(text);
+  std::string part;
+  while (std::getline(in, part, '.')) value = (value << 8) | static_cast<uint32_t>(std::stoi(part));
+  return true;
+}
+
+bool cidrCovers(const std::string& entry, const std::string& host) {
+  size_t slash = entry.find('/');
+  uint32_t network = 0, address = 0;
+  if (!ipv4Value(entry.substr(0, slash), network) || !ipv4Value(host, address)) return false;
+  std::string bitsText = entry.substr(slash + 1);
+  if (bitsText.empty() || bitsText.size() > 2 ||
+      !std::all_of(bitsText.begin(), bitsText.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    return false;
+  }
+  int bits = std::stoi(bitsText);
+  if (bits > 32) return false;
+  uint32_t mask = bits == 0 ? 0 : ~uint32_t{0} << (32 - bits);
+  return (network & mask) == (address & mask);
+}
+
+}  // namespace
+
+bool noProxyCovers(const std::string& list, const std::string& rawHost, int port) {
+  std::string host = trimLower(rawHost);
+  std::istringstream in(list);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    std::string entry = trimLower(item);
+    if (entry.empty()) continue;
+    if (entry == "*") return true;
+    if (entry.find('/') != std::string::npos) {
+      if (cidrCovers(entry, host)) return true;
+      continue;
+    }
+    // An optional port; a bare IPv6 address has colons of its own.
+    int entryPort = 0;
+    if (entry.front() == '[') {
+      size_t close = entry.find(']');
+      if (close != std::string::npos && close + 2 < entry.size() && entry[close + 1] == ':') {
+        entryPort = std::atoi(entry.c_str() + close + 2);
+      }
+      entry = entry.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    } else if (std::count(entry.begin(), entry.end(), ':') == 1) {
+      size_t colon = entry.find(':');
+      entryPort = std::atoi(entry.c_str() + colon + 1);
+      entry.resize(colon);
+    }
+    if (entryPort != 0 && entryPort != port) continue;
+    if (entry.rfind("*.", 0) == 0) entry.erase(0, 1);
+    if (entry.front() == '.') {
+      if (host.size() > entry.size() && host.ends_with(entry)) return true;
+      continue;
+    }
+    if (host == entry) return true;
+    if (host.size() > entry.size() && host.ends_with("." + entry)) return true;
+  }
+  return false;
+}
+
+std::string chooseProxy(const ProxyEnv& env, const Url& url) {
+  if (isLoopbackHost(url.host)) return "";
+  const std::string& proxy = url.scheme == "https" ? env.https : env.http;
+  if (proxy.empty()) return "";
+  if (noProxyCovers(env.no, url.host, url.port)) return "";
+  return proxy;
+}
+
+}  // namespace pub

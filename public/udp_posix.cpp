@@ -1,0 +1,66 @@
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "public/udp.h"
+
+namespace pub {
+
+namespace {
+
+struct AddrInfoFree {
+  void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+
+class Socket {
+ public:
+  explicit Socket(int fd) : fd_(fd) {}
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Error sendDatagram(const HostPort& endpoint, std::string_view payload) {
+  std::string where = endpoint.host + ":" + endpoint.port;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  int rc = getaddrinfo(endpoint.host.empty() ? nullptr : endpoint.host.c_str(), endpoint.port.c_str(), &hints, &found);
+  if (rc != 0) {
+    return Error("dial udp " + where + ": lookup " + endpoint.host + ": " +
+                 (rc == EAI_SYSTEM ? osErrorText(errno) : gai_strerror(rc)));
+  }
+  std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+  Error last("dial udp " + where + ": no address");
+  for (addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
+    Socket socket(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
+    if (socket.fd() < 0) {
+      last = Error("dial udp " + where + ": socket: " + osErrorText(errno));
+      continue;
+    }
+    if (::connect(socket.fd(), ai->ai_addr, ai->ai_addrlen) != 0) {
+      last = Error("dial udp " + where + ": connect: " + osErrorText(errno));
+      continue;
+    }
+    ssize_t sent = ::send(socket.fd(), payload.data(), payload.size(), MSG_NOSIGNAL);
+    if (sent < 0) return Error("write udp " + where + ": " + osErrorText(errno));
+    if (static_cast<size_t>(sent) != payload.size()) return Error("write udp " + where + ": short write");
+    return {};
+  }
+  return last;
+}
+
+}  // namespace pub

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "public/error.h"
+
+namespace pub {
+
+struct Url {
+  std::string scheme;  // lower case
+  std::string host;    // without brackets for IPv6
+  int port = 0;        // the scheme's default when not given
+  std::string target;  // path and query, at least "/"
+};
+
+Error parseUrl(const std::string& text, Url& url);
+// Scheme, host and path: what an error text may show of a URL.
+std::string withoutQuery(const std::string& text);
+// A Location header resolved against the URL it came from.
+std::string resolveReference(const std::string& base, const std::string& reference);
+
+struct HostPort {
+  std::string host;
+  std::string port;
+};
+// "host:port", "1.2.3.4:port" or "[v6]:port"; the port must be 0..65535.
+Error splitHostPort(const std::string& text, HostPort& out);
+
+// Percent-encodes a query value; unreserved characters stay as they are.
+std::string queryEscape(const std::string& value);
+
+bool isLoopbackHost(const std::string& host);
+bool isDottedIPv4(const std::string& text);
+
+}  // namespace pub

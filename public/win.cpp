@@ -1,0 +1,117 @@
+#include "public/win.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "public/env.h"
+#include "public/log.h"
+#include "public/process.h"
+#include "public/text_decode.h"
+#include "public/url.h"
+#include "public/user.h"
+
+namespace pub {
+
+namespace {
+
+std::string trimSpace(const std::string& text) {
+  auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
+  auto begin = std::find_if_not(text.begin(), text.end(), isSpace);
+  auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), isSpace).base();
+  return std::string(begin, end);
+}
+
+std::vector<std::string> splitAt(const std::string& text, char separator) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (;;) {
+    size_t at = text.find(separator, start);
+    pieces.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return pieces;
+    start = at + 1;
+  }
+}
+
+}  // namespace
+
+CommandParts splitCommandLine(const std::string& cmdargs) {
+  CommandParts parts;
+  if (cmdargs.empty()) {
+    parts.err = Error_Null_Command;
+    return parts;
+  }
+  size_t spaceindex = cmdargs.find(' ');
+  parts.app = cmdargs.substr(0, spaceindex);
+  if (spaceindex != std::string::npos) parts.appargs = splitAt(cmdargs.substr(spaceindex + 1), ' ');
+  return parts;
+}
+
+CommandParts execcmd_base(const std::string& cmdargs) {
+  CommandParts parts = splitCommandLine(cmdargs);
+  if (parts.err) return parts;
+  LOG("info", "CMD", cmdargs);
+  return parts;
+}
+
+std::string Execcmd_output(const std::string& cmdargs) {
+  CommandParts parts = execcmd_base(cmdargs);
+  if (parts.err) {
+    LOG("error", "execcmd_base", parts.err);
+    return {};
+  }
+  ProcessResult run = runProgram(parts.app, parts.appargs, Capture::Combined);
+  if (run.err) {
+    LOG("error", "CombinedOutput", run.err);
+    return {};
+  }
+  return run.output;
+}
+
+TextResult PSCommandOutputNoSplit(const std::string& cmd) {
+  CommandParts parts = execcmd_base("powershell -command " + cmd);
+  if (parts.err) return {"", parts.err};
+  ProcessResult run = runProgram(parts.app, parts.appargs, Capture::OutputOnly);
+  if (run.err) return {"", run.err};
+  return {run.output, {}};
+}
+
+bool isLogonServerName(const std::string& text) {
+  if (text.size() < 3 || text.rfind("\\\\", 0) != 0) return false;
+  return std::all_of(text.begin() + 2, text.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; });
+}
+
+std::vector<std::string> GetMultiIPFromNslookup() {
+  // The logon server comes from the environment: anything but a host name
+  // could change what PowerShell runs.
+  if (!isLogonServerName(User_logonserver)) return {""};
+  TextResult result = PSCommandOutputNoSplit("(Resolve-DnsName $env:computername  -server " + User_logonserver +
+                                             " -Type A).IPAddress");
+  // PowerShell ends its lines with CRLF; an entry keeps no line end.
+  std::vector<std::string> ips;
+  for (const std::string& line : splitAt(trimSpace(result.text), '\n')) ips.push_back(trimSpace(line));
+  return ips;
+}
+
+std::string GetMacaddressFromIP(const std::string& ip) {
+  // The address comes from a DNS answer; only a dotted address goes into
+  // the expression.
+  if (!isDottedIPv4(ip)) return "";
+  TextResult result = PSCommandOutputNoSplit("(Get-NetAdapter -InterfaceIndex (Get-NetIPAddress -IPAddress " + ip +
+                                             ").InterfaceIndex ).MacAddress");
+  return trimSpace(result.text);
+}
+
+std::string GetEnvFqdn(const std::string& s) {
+  if (!Windows()) return "";
+  ProcessResult run = runProgram("whoami", {"/fqdn"}, Capture::OutputOnly);
+  if (run.err) LOG("error", "", run.err);
+  DecodedText decoded = decodeGBK(run.output);
+  if (decoded.err) LOG("error", "", decoded.err);
+  for (const std::string& piece : splitAt(decoded.text, ',')) {
+    if (piece.find(s) != std::string::npos) return piece.size() > 3 ? piece.substr(3) : "";
+  }
+  return "";
+}
+
+}  // namespace pub

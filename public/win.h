@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "public/error.h"
+
+// The command runner and the system queries built on it.
+namespace pub {
+
+struct CommandParts {
+  std::string app;
+  std::vector<std::string> appargs;
+  Error err;
+};
+
+// Splits a command line at every single blank (empty pieces kept) and logs
+// it as a "CMD" record. No blank: a program without arguments.
+CommandParts execcmd_base(const std::string& cmdargs);
+// The split alone, without the record.
+CommandParts splitCommandLine(const std::string& cmdargs);
+
+// Standard output and standard error of the command together; nothing
+// (and an error record) when the command fails.
+std::string Execcmd_output(const std::string& cmdargs);
+
+struct TextResult {
+  std::string text;
+  Error err;
+};
+
+// "powershell -command " + cmd; standard output only, returned whole.
+TextResult PSCommandOutputNoSplit(const std::string& cmd);
+
+// The A records of this computer on the logon server; at least one entry.
+std::vector<std::string> GetMultiIPFromNslookup();
+// The MAC address of the local adapter that holds ip, or "".
+std::string GetMacaddressFromIP(const std::string& ip);
+// The first element of `whoami /fqdn` containing s, without its first three
+// characters ("CN=" for s = "CN"). Windows only; "" elsewhere.
+std::string GetEnvFqdn(const std::string& s);
+
+// \\ and a host name of letters, digits, '-' and '.'.
+bool isLogonServerName(const std::string& text);
+
+}  // namespace pub

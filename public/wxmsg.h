@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "public/error.h"
+
+namespace pub {
+
+struct TokenResult {
+  std::string token;
+  Error err;
+};
+
+// A fresh access token from the token endpoint; nothing is cached.
+TokenResult GetWXWorkToken();
+
+}  // namespace pub
