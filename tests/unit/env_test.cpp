@@ -1,1 +1,124 @@
+#include "public/env.h"
+
 #include <gtest/gtest.h>
+
+#include "collector/collector.h"
+#include "public/user.h"
+#include "tests/unit/test_support.h"
+
+namespace {
+
+using testing_support::ContextGuard;
+using testing_support::ScopedEnv;
+
+TEST(Settings, BuildTimeDefaultsHoldBeforeStartUp) {
+  EXPECT_EQ(pub::DomainServerNames[0], COLLECTOR_TEST_DOMAIN_SERVER_1);
+  EXPECT_EQ(pub::ProjectAddress, COLLECTOR_TEST_PROJECT_ADDRESS);
+  EXPECT_EQ(pub::Loglevel, "info");
+  EXPECT_EQ(pub::WxworkCorid, "");
+}
+
+TEST(Settings, NonEmptyEnvironmentValuesOverride) {
+  ContextGuard guard;
+  ScopedEnv env({{"COLLECTOR_LOG_DAEMON", "127.0.0.1:5140"},
+                 {"COLLECTOR_OFFDOMAIN_LOG_DAEMON", "127.0.0.2:5141"},
+                 {"COLLECTOR_WXWORK_API_BASE", "https://127.0.0.1:8443"},
+                 {"COLLECTOR_WXWORK_ADMIN_USER", "ops"},
+                 {"COLLECTOR_WXWORK_CORPID", "corp1"},
+                 {"COLLECTOR_WXWORK_CORPSECRET", "s&cret"},
+                 {"COLLECTOR_CA_FILE", "/tmp/ca.pem"},
+                 {"COLLECTOR_HTTP_CONNECT_TIMEOUT", "3"},
+                 {"COLLECTOR_HTTP_TIMEOUT", "4"},
+                 {"COMPUTERNAME", "NBPC0042"},
+                 {"LOGONSERVER", "\\\\NBDC0001"}});
+  std::string offDomain = pub::OffDomainLogDaemon;
+  pub::InitProcessContext();
+  EXPECT_EQ(pub::ServerLogDaemon, "127.0.0.1:5140");
+  EXPECT_EQ(pub::OffDomainLogDaemon, "127.0.0.2:5141");
+  EXPECT_EQ(pub::WxworkApiBase, "https://127.0.0.1:8443");
+  EXPECT_EQ(pub::WxworkAdminUser, "ops");
+  EXPECT_EQ(pub::WxworkCorid, "corp1");
+  EXPECT_EQ(pub::WxworkCorpSecret, "s&cret");
+  EXPECT_EQ(pub::CaFile, "/tmp/ca.pem");
+  EXPECT_EQ(pub::HttpConnectTimeoutSeconds, 3);
+  EXPECT_EQ(pub::HttpTimeoutSeconds, 4);
+  EXPECT_EQ(pub::User_computername, "NBPC0042");
+  EXPECT_EQ(pub::User_logonserver, "\\\\NBDC0001");
+  pub::OffDomainLogDaemon = offDomain;
+}
+
+TEST(Settings, EmptyOrMalformedOverridesAreIgnored) {
+  ContextGuard guard;
+  pub::ServerLogDaemon = "127.0.0.1:7000";
+  pub::WxworkAdminUser = "admin";
+  ScopedEnv env({{"COLLECTOR_LOG_DAEMON", ""},
+                 {"COLLECTOR_WXWORK_ADMIN_USER", std::nullopt},
+                 {"COLLECTOR_HTTP_TIMEOUT", "soon"},
+                 {"COLLECTOR_HTTP_CONNECT_TIMEOUT", "-5"},
+                 {"COMPUTERNAME", std::nullopt}});
+  pub::HttpTimeoutSeconds = 30;
+  pub::HttpConnectTimeoutSeconds = 10;
+  pub::InitProcessContext();
+  EXPECT_EQ(pub::ServerLogDaemon, "127.0.0.1:7000");
+  EXPECT_EQ(pub::WxworkAdminUser, "admin");
+  EXPECT_EQ(pub::HttpTimeoutSeconds, 30);
+  EXPECT_EQ(pub::HttpConnectTimeoutSeconds, 10);
+  EXPECT_EQ(pub::User_computername, "");
+}
+
+TEST(Settings, ProxyVariablesPreferTheUpperCaseSpelling) {
+  ContextGuard guard;
+  ScopedEnv env({{"HTTP_PROXY", std::nullopt},
+                 {"http_proxy", "http://lower:1"},
+                 {"HTTPS_PROXY", "http://upper:2"},
+                 {"https_proxy", "http://lower:2"},
+                 {"NO_PROXY", ""},
+                 {"no_proxy", "corp.local"}});
+  pub::InitProcessContext();
+  EXPECT_EQ(pub::Env_Proxy.http, "http://lower:1");
+  EXPECT_EQ(pub::Env_Proxy.https, "http://upper:2");
+  EXPECT_EQ(pub::Env_Proxy.no, "corp.local");
+}
+
+struct EndpointCase {
+  const char* what;
+  int osType;
+  const char* logonserver;
+  bool switched;
+};
+
+TEST(BasicInfo, SwitchesToTheOffDomainEndpointUnlessAWindowsDomainLogon) {
+  const EndpointCase cases[] = {
+      {"Linux", pub::OS_Type_Linux, "\\\\NBDC0001", true},
+      {"macOS", pub::OS_Type_MacOS, "\\\\NBDC0001", true},
+      {"Windows off the domain", pub::OS_Type_Windows, "\\\\HOMEPC01", true},
+      {"Windows without LOGONSERVER", pub::OS_Type_Windows, "", true},
+      {"Windows domain logon", pub::OS_Type_Windows, "\\\\NBDC0002", false},
+  };
+  ContextGuard guard;
+  std::string offDomain = pub::OffDomainLogDaemon;
+  pub::OffDomainLogDaemon = "127.0.0.3:16824";
+  for (const EndpointCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    pub::OS_Type = c.osType;
+    pub::User_logonserver = c.logonserver;
+    pub::ServerLogDaemon = "127.0.0.1:16824";
+    testing::internal::CaptureStdout();
+    collector::basicInfo();
+    std::string banner = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(pub::ServerLogDaemon, c.switched ? "127.0.0.3:16824" : "127.0.0.1:16824");
+    EXPECT_EQ(banner.rfind("欢迎使用 Tavrin资产信息自动同步工具\n", 0), 0u);
+  }
+  pub::OffDomainLogDaemon = offDomain;
+}
+
+TEST(EnvCheck, FillsOnlyAnEmptyComputerName) {
+  ContextGuard guard;
+  pub::User_computername = "";
+  collector::envCheck("192.168.0.15");
+  EXPECT_EQ(pub::User_computername, "192.168.0.15");
+  collector::envCheck("10.0.0.1");
+  EXPECT_EQ(pub::User_computername, "192.168.0.15");
+}
+
+}  // namespace

@@ -1,1 +1,146 @@
+#include "collector/information.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "public/env.h"
+#include "public/json.h"
+#include "public/user.h"
+#include "tests/unit/test_support.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+TEST(AddressRetention, KeepsOnlyMaskedIPv4In192168_0ForNingbo) {
+  struct Case {
+    const char* what;
+    Bytes address;
+    bool mask;
+    const char* region;
+    const char* kept;
+  };
+  const Bytes mapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 192, 168, 0, 7};
+  const Bytes v6 = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 192, 168, 0, 7};
+  const Case cases[] = {
+      {"in range", {192, 168, 0, 15}, true, "宁波", "192.168.0.15"},
+      {"loopback", {127, 0, 0, 1}, true, "宁波", ""},
+      {"other network", {10, 0, 0, 2}, true, "宁波", ""},
+      {"192.168.1.x", {192, 168, 1, 15}, true, "宁波", ""},
+      {"no netmask", {192, 168, 0, 15}, false, "宁波", ""},
+      {"other region", {192, 168, 0, 15}, true, "郑州", ""},
+      {"empty region", {192, 168, 0, 15}, true, "", ""},
+      {"region with a blank", {192, 168, 0, 15}, true, "宁波 ", ""},
+      {"IPv4-mapped", mapped, true, "宁波", "192.168.0.7"},
+      {"IPv6", v6, true, "宁波", ""},
+      {"text contains the prefix", {10, 192, 168, 0}, true, "宁波", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(collector::retainedAddress(c.address, c.mask, c.region), c.kept);
+  }
+}
+
+TEST(HardwareAddress, RecognisesSixHexGroups) {
+  for (const char* yes : {"aa:bb:cc:dd:ee:ff", "0:1c:42:a:b:c", "00-1C-42-0A-0B-0C", "0-1-2-3-4-5"})
+    EXPECT_TRUE(collector::isHardwareAddress(yes)) << yes;
+  for (const char* no : {"", "no", "(incomplete)", "aa:bb:cc:dd:ee", "aa:bb:cc:dd:ee:ff:00", "aa:bb-cc:dd:ee:ff",
+                         "aaa:bb:cc:dd:ee:ff", "gg:bb:cc:dd:ee:ff", "aa:bb:cc:dd:ee:ff:", ":aa:bb:cc:dd:ee:f",
+                         "aa::cc:dd:ee:ff", "aa:bb:cc:dd:ee:ff\n"})
+    EXPECT_FALSE(collector::isHardwareAddress(no)) << no;
+}
+
+TEST(Information, IpStringJoinsWithCommas) {
+  collector::information info;
+  EXPECT_EQ(info.ipString(), "");
+  info.ips = {"192.168.0.15"};
+  EXPECT_EQ(info.ipString(), "192.168.0.15");
+  info.ips = {"192.168.0.15", "192.168.0.16"};
+  EXPECT_EQ(info.ipString(), "192.168.0.15,192.168.0.16");
+  EXPECT_EQ(info.IP, "192.168.0.15,192.168.0.16");
+}
+
+TEST(Information, MacStringPrintsTheBracketedList) {
+  struct Case {
+    std::vector<std::string> macs;
+    const char* line;
+  };
+  for (const Case& c : {Case{{}, "[]\n"}, Case{{""}, "[]\n"}, Case{{"a", "b"}, "[a b]\n"}, Case{{"", "b"}, "[ b]\n"}}) {
+    collector::information info;
+    info.macaddresses = c.macs;
+    testing::internal::CaptureStdout();
+    info.macString();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+  }
+}
+
+TEST(Information, CheckNeedsRegionThenName) {
+  struct Case {
+    const char* region;
+    const char* name;
+    bool ok;
+    const char* printed;
+  };
+  for (Case c : {Case{"", "", false, "地区信息未输入\n具体参数 --region=宁波\n有效值:宁波、郑州\n"},
+                 Case{"", "x", false, "地区信息未输入\n具体参数 --region=宁波\n有效值:宁波、郑州\n"},
+                 Case{"郑州", "", false, "姓名未输入\n具体参数 --name=xxx\n"}, Case{"上海", "x", true, ""}}) {
+    collector::information info;
+    info.Region = c.region;
+    info.Name = c.name;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(info.Check(), c.ok);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+  }
+}
+
+#ifndef _WIN32
+class ArpLookup : public testing::Test {
+ protected:
+  ArpLookup() : path({{"PATH", dir.path().string() + ":" + pub::GetEnv("PATH")}}) {
+    pub::OS_Type = pub::OS_Type_Linux;
+    pub::User_computername = "";
+    pub::ServerLogDaemon = receiver.endpoint();
+  }
+  void arpAnswers(const std::string& line) {
+    testing_support::writeScript(dir.path() / "arp", "echo '" + line + "'\n");
+  }
+  std::string macsFor(std::vector<std::string> ips) {
+    collector::information info;
+    info.ips = std::move(ips);
+    testing::internal::CaptureStdout();
+    info.GetMACAddress();
+    return testing::internal::GetCapturedStdout();
+  }
+  testing_support::ContextGuard guard;
+  testing_support::TempDir dir;
+  testing_support::ScopedEnv path;
+  testing_support::UdpReceiver receiver;
+};
+
+TEST_F(ArpLookup, UsesTheFourthFieldOfTheAnswer) {
+  arpAnswers("? (192.168.0.15) at 0:1c:42:a:b:c on en0 permanent [ethernet]");
+  EXPECT_EQ(macsFor({"192.168.0.15"}), "192.168.0.15\n[0:1c:42:a:b:c]\n");
+  std::vector<std::string> datagrams = receiver.drain();
+  ASSERT_EQ(datagrams.size(), 1u);
+  pub::Json record = pub::Json::parse(datagrams[0]);
+  EXPECT_EQ(record["MsgType"], "CMD");
+  EXPECT_EQ(record["Message"], "arp 192.168.0.15 | awk '{print $4}'");
+  EXPECT_TRUE(record["_Hook"].get<std::string>().starts_with("information.cpp:"));
+}
+
+TEST_F(ArpLookup, FallsBackToTheInterfaceOwnAddress) {
+  // What Linux answers for an address of the machine itself.
+  arpAnswers("127.0.0.1 (127.0.0.1) -- no entry");
+  EXPECT_EQ(macsFor({"127.0.0.1"}), "127.0.0.1\n[00:00:00:00:00:00]\n");
+  EXPECT_EQ(receiver.drain().size(), 1u);
+}
+
+TEST_F(ArpLookup, NothingRunsForAnAddressThatIsNotDotted) {
+  arpAnswers("x x x aa:bb:cc:dd:ee:ff");
+  EXPECT_EQ(macsFor({"1.2.3.4; touch pwned"}), "1.2.3.4; touch pwned\n[]\n");
+  EXPECT_TRUE(receiver.drain().empty());
+}
+#endif
+
+}  // namespace

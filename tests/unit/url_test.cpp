@@ -1,1 +1,93 @@
+#include "public/url.h"
+
 #include <gtest/gtest.h>
+
+namespace {
+
+TEST(HostPort, AcceptsIPv4NamesAndBracketedIPv6) {
+  struct Case {
+    const char* text;
+    const char* host;
+    const char* port;
+  };
+  for (Case c : {Case{"127.0.0.1:16824", "127.0.0.1", "16824"}, Case{"NBDC0001:16824", "NBDC0001", "16824"},
+                 Case{"[::1]:514", "::1", "514"}, Case{":16824", "", "16824"}, Case{"h:0", "h", "0"},
+                 Case{"h:65535", "h", "65535"}}) {
+    SCOPED_TRACE(c.text);
+    pub::HostPort hp;
+    ASSERT_FALSE(pub::splitHostPort(c.text, hp));
+    EXPECT_EQ(hp.host, c.host);
+    EXPECT_EQ(hp.port, c.port);
+  }
+}
+
+TEST(HostPort, RejectsMalformedEndpointsWithoutALookup) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  for (Case c : {Case{"127.0.0.1:99999", "address 127.0.0.1:99999: invalid port"},
+                 Case{"127.0.0.1", "address 127.0.0.1: missing port in address"},
+                 Case{"host:", "address host:: invalid port"}, Case{"host:12a", "address host:12a: invalid port"},
+                 Case{"::1:514", "address ::1:514: too many colons in address"},
+                 Case{"[::1:514", "address [::1:514: missing ']' in address"},
+                 Case{"[::1]", "address [::1]: missing port in address"}, Case{"", "address : missing port in address"}}) {
+    SCOPED_TRACE(c.text);
+    pub::HostPort hp;
+    pub::Error err = pub::splitHostPort(c.text, hp);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.text(), c.error);
+  }
+}
+
+TEST(Url, ParsesTheParts) {
+  pub::Url url;
+  ASSERT_FALSE(pub::parseUrl("HTTPS://Example.COM:8443/a/b?x=1#frag", url));
+  EXPECT_EQ(url.scheme, "https");
+  EXPECT_EQ(url.host, "example.com");
+  EXPECT_EQ(url.port, 8443);
+  EXPECT_EQ(url.target, "/a/b?x=1");
+  ASSERT_FALSE(pub::parseUrl("http://[::1]/", url));
+  EXPECT_EQ(url.host, "::1");
+  EXPECT_EQ(url.port, 80);
+  ASSERT_FALSE(pub::parseUrl("https://h?q", url));
+  EXPECT_EQ(url.target, "/?q");
+  EXPECT_EQ(url.port, 443);
+  EXPECT_TRUE(pub::parseUrl("ftp://h/", url));
+  EXPECT_TRUE(pub::parseUrl("https://:80/", url));
+  EXPECT_TRUE(pub::parseUrl("https://h:99999/", url));
+  EXPECT_TRUE(pub::parseUrl("no scheme", url));
+}
+
+TEST(Url, ResolvesRedirectLocations) {
+  const char* base = "https://h:1/a/b?s=1";
+  EXPECT_EQ(pub::resolveReference(base, "https://o/x"), "https://o/x");
+  EXPECT_EQ(pub::resolveReference(base, "//o/x"), "https://o/x");
+  EXPECT_EQ(pub::resolveReference(base, "/x?y=2"), "https://h:1/x?y=2");
+  EXPECT_EQ(pub::resolveReference(base, "c"), "https://h:1/a/c");
+  EXPECT_EQ(pub::resolveReference(base, "?t=3"), "https://h:1/a/b?t=3");
+  EXPECT_EQ(pub::resolveReference("https://h", "c"), "https://h/c");
+}
+
+TEST(Url, WithoutQueryKeepsSchemeHostAndPath) {
+  EXPECT_EQ(pub::withoutQuery("https://h/cgi-bin/gettoken?corpid=a&corpsecret=b"), "https://h/cgi-bin/gettoken");
+  EXPECT_EQ(pub::withoutQuery("https://h/p#f"), "https://h/p");
+}
+
+TEST(Url, QueryEscapeLeavesUnreservedCharactersAlone) {
+  EXPECT_EQ(pub::queryEscape("AZaz09-._~"), "AZaz09-._~");
+  EXPECT_EQ(pub::queryEscape("a&b=c d/é"), "a%26b%3Dc%20d%2F%C3%A9");
+  EXPECT_EQ(pub::queryEscape(""), "");
+}
+
+TEST(Url, DottedIPv4AndLoopback) {
+  for (const char* yes : {"192.168.0.15", "0.0.0.0", "255.255.255.255", "127.0.0.1"}) EXPECT_TRUE(pub::isDottedIPv4(yes)) << yes;
+  for (const char* no : {"", "1.2.3", "1.2.3.4.", "1.2.3.256", "1.2.3.4 ", "a.b.c.d", "1..2.3", "1.2.3.4;calc", "1234.1.1.1"})
+    EXPECT_FALSE(pub::isDottedIPv4(no)) << no;
+  for (const char* yes : {"localhost", "LOCALHOST", "a.localhost", "127.0.0.1", "127.9.9.9", "::1"})
+    EXPECT_TRUE(pub::isLoopbackHost(yes)) << yes;
+  for (const char* no : {"128.0.0.1", "localhost.example", "10.0.0.1", "example.com"})
+    EXPECT_FALSE(pub::isLoopbackHost(no)) << no;
+}
+
+}  // namespace

@@ -1,1 +1,208 @@
+#include "public/win.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "public/env.h"
+#include "public/json.h"
+#include "public/user.h"
+#include "tests/unit/test_support.h"
+
+namespace {
+
+using testing_support::ContextGuard;
+using testing_support::readFile;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::UdpReceiver;
+using testing_support::writeScript;
+
+struct Record {
+  std::string level, msgtype, message;
+};
+
+std::vector<Record> records(UdpReceiver& receiver) {
+  std::vector<Record> out;
+  for (const std::string& datagram : receiver.drain()) {
+    pub::Json json = pub::Json::parse(datagram);
+    out.push_back({json["Level"], json["MsgType"], json["Message"]});
+  }
+  return out;
+}
+
+// A machine of the domain, with test doubles first on PATH.
+class CommandRunner : public testing::Test {
+ protected:
+  CommandRunner() : path({{"PATH", dir.path().string() + ":" + pub::GetEnv("PATH")}}) {
+    pub::OS_Type = pub::OS_Type_Windows;
+    pub::User_computername = "NBPC0042";
+    pub::User_logonserver = "\\\\NBDC0001";
+    pub::ServerLogDaemon = receiver.endpoint();
+    // Records every call, then answers from files named after the query.
+    writeScript(dir.path() / "powershell",
+                "d=$(dirname \"$0\")\n"
+                "{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo; } >> \"$d/powershell.calls\"\n"
+                "echo 'noise on stderr' >&2\n"
+                "case \"$*\" in\n"
+                "  *Resolve-DnsName*) f=dns ;;\n"
+                "  *Get-NetAdapter*) f=mac-$(echo \"$*\" | sed 's/.*-IPAddress \\([^)]*\\)).*/\\1/') ;;\n"
+                "esac\n"
+                "[ -f \"$d/$f.out\" ] && cat \"$d/$f.out\"\n"
+                "exit $(cat \"$d/$f.status\" 2>/dev/null || echo 0)\n");
+    writeScript(dir.path() / "whoami",
+                "d=$(dirname \"$0\")\n"
+                "printf '[%s]' \"$@\" >> \"$d/whoami.calls\"\n"
+                "cat \"$d/whoami.out\"\n"
+                "exit $(cat \"$d/whoami.status\" 2>/dev/null || echo 0)\n");
+    writeScript(dir.path() / "args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n");
+    writeScript(dir.path() / "fails", "echo 'printed before failing'\nexit 1\n");
+  }
+  void answer(const std::string& name, const std::string& bytes, int status = 0) {
+    std::ofstream(dir.path() / (name + ".out"), std::ios::binary) << bytes;
+    std::ofstream(dir.path() / (name + ".status")) << status;
+  }
+  std::string calls(const std::string& program) {
+    return std::filesystem::exists(dir.path() / (program + ".calls")) ? readFile(dir.path() / (program + ".calls"))
+                                                                       : "";
+  }
+  ContextGuard guard;
+  TempDir dir;
+  ScopedEnv path;
+  UdpReceiver receiver;
+};
+
+TEST_F(CommandRunner, SplitsAtEveryBlankAndLogsTheWholeLine) {
+  struct Case {
+    std::string line;
+    std::string app;
+    std::vector<std::string> args;
+  };
+  for (const Case& c : {Case{"a  b", "a", {"", "b"}}, Case{"prog", "prog", {}}, Case{"a ", "a", {""}},
+                        Case{" a", "", {"a"}}, Case{"p x y", "p", {"x", "y"}}}) {
+    SCOPED_TRACE(c.line);
+    pub::CommandParts parts = pub::execcmd_base(c.line);
+    EXPECT_FALSE(parts.err);
+    EXPECT_EQ(parts.app, c.app);
+    EXPECT_EQ(parts.appargs, c.args);
+    std::vector<Record> logged = records(receiver);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].level, "info");
+    EXPECT_EQ(logged[0].msgtype, "CMD");
+    EXPECT_EQ(logged[0].message, c.line);
+  }
+}
+
+TEST_F(CommandRunner, ExeccmdOutputCases) {
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string output;
+    std::vector<std::string> types;
+    std::string errorMessage;
+  };
+  const Case cases[] = {
+      {"empty line", "", "", {"execcmd_base"}, "NULL COMMAND"},
+      {"two blanks", "args a  b", "[a][][b]", {"CMD"}, ""},
+      {"prints and exits 1", "fails now", "", {"CMD", "CombinedOutput"}, "exit status 1"},
+      {"missing program", "collector-missing x", "", {"CMD", "CombinedOutput"},
+       "exec: \"collector-missing\": executable file not found in PATH"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(pub::Execcmd_output(c.line), c.output);
+    std::vector<Record> logged = records(receiver);
+    ASSERT_EQ(logged.size(), c.types.size());
+    for (size_t i = 0; i < logged.size(); ++i) EXPECT_EQ(logged[i].msgtype, c.types[i]);
+    if (!c.errorMessage.empty()) {
+      EXPECT_EQ(logged.back().level, "error");
+      EXPECT_EQ(logged.back().message, c.errorMessage);
+    }
+  }
+}
+
+TEST_F(CommandRunner, DnsQueryWithTwoAddressesInCrlfOutput) {
+  answer("dns", "192.168.0.15\r\n10.0.0.2\r\n");
+  EXPECT_EQ(pub::GetMultiIPFromNslookup(), (std::vector<std::string>{"192.168.0.15", "10.0.0.2"}));
+  EXPECT_EQ(calls("powershell"),
+            "[-command][(Resolve-DnsName][$env:computername][][-server][\\\\NBDC0001][-Type][A).IPAddress]\n");
+  std::vector<Record> logged = records(receiver);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].message, "powershell -command (Resolve-DnsName $env:computername  -server \\\\NBDC0001 -Type A).IPAddress");
+}
+
+TEST_F(CommandRunner, DnsQueryEmptyOrFailingGivesOneEmptyEntry) {
+  for (int status : {0, 1}) {
+    SCOPED_TRACE(status);
+    answer("dns", status ? "192.168.0.15\r\n" : "", status);
+    EXPECT_EQ(pub::GetMultiIPFromNslookup(), std::vector<std::string>{""});
+    std::vector<Record> logged = records(receiver);
+    ASSERT_EQ(logged.size(), 1u);  // the CMD record; a failure is not logged here
+    EXPECT_EQ(logged[0].msgtype, "CMD");
+  }
+}
+
+TEST_F(CommandRunner, MacQueryPerAddressInOrder) {
+  answer("mac-192.168.0.15", "00-1C-42-0A-0B-0C\r\n");
+  answer("mac-10.0.0.2", "AA-BB-CC-DD-EE-FF\r\n");
+  EXPECT_EQ(pub::GetMacaddressFromIP("192.168.0.15"), "00-1C-42-0A-0B-0C");
+  EXPECT_EQ(pub::GetMacaddressFromIP("10.0.0.2"), "AA-BB-CC-DD-EE-FF");
+  EXPECT_EQ(calls("powershell"),
+            "[-command][(Get-NetAdapter][-InterfaceIndex][(Get-NetIPAddress][-IPAddress][192.168.0.15).InterfaceIndex][)."
+            "MacAddress]\n"
+            "[-command][(Get-NetAdapter][-InterfaceIndex][(Get-NetIPAddress][-IPAddress][10.0.0.2).InterfaceIndex][)."
+            "MacAddress]\n");
+  answer("mac-10.0.0.3", "ignored", 1);
+  EXPECT_EQ(pub::GetMacaddressFromIP("10.0.0.3"), "");
+}
+
+TEST_F(CommandRunner, HostileTextNeverReachesPowerShell) {
+  for (const char* server : {"\\\\NBDC0001 -x;calc", "\\\\NBDC0001)\nRemove-Item", "NBDC0001", "\\\\", "\\\\a$b"}) {
+    SCOPED_TRACE(server);
+    pub::User_logonserver = server;
+    EXPECT_EQ(pub::GetMultiIPFromNslookup(), std::vector<std::string>{""});
+  }
+  for (const char* ip : {"", "1.2.3.4;Remove-Item x", "1.2.3.4).InterfaceIndex; calc; (", "$(calc)"}) {
+    SCOPED_TRACE(ip);
+    EXPECT_EQ(pub::GetMacaddressFromIP(ip), "");
+  }
+  EXPECT_EQ(calls("powershell"), "");
+  EXPECT_TRUE(records(receiver).empty());
+}
+
+TEST_F(CommandRunner, DisplayNameFromAGbkDistinguishedName) {
+  // "CN=张三,OU=技术部,DC=corp,DC=local" in GBK, as whoami prints it.
+  answer("whoami", "CN=\xD5\xC5\xC8\xFD,OU=\xBC\xBC\xCA\xF5\xB2\xBF,DC=corp,DC=local\r\n");
+  EXPECT_EQ(pub::GetEnvFqdn("CN"), "张三");
+  EXPECT_EQ(pub::GetEnvFqdn("OU"), "技术部");
+  EXPECT_EQ(calls("whoami"), "[/fqdn][/fqdn]");
+  EXPECT_TRUE(records(receiver).empty());  // no CMD record for whoami
+}
+
+TEST_F(CommandRunner, WhoamiFailingLogsOneErrorAndSearchesWhatItPrinted) {
+  answer("whoami", "ERROR: Unable to get Fully Qualified Distinguished Name (FQDN)\r\n", 1);
+  EXPECT_EQ(pub::GetEnvFqdn("CN"), "");
+  std::vector<Record> logged = records(receiver);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].level, "error");
+  EXPECT_EQ(logged[0].msgtype, "");
+  EXPECT_EQ(logged[0].message, "exit status 1");
+}
+
+TEST_F(CommandRunner, InvalidGbkIsReplacedLoggedAndDecodingGoesOn) {
+  answer("whoami", "CN=\xD5\xC5\xFF,OU=x\r\n");
+  EXPECT_EQ(pub::GetEnvFqdn("CN"), "张\xEF\xBF\xBD");
+  std::vector<Record> logged = records(receiver);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].msgtype, "");
+}
+
+TEST_F(CommandRunner, DisplayNameIsEmptyOffWindows) {
+  pub::OS_Type = pub::OS_Type_Linux;
+  answer("whoami", "CN=x");
+  EXPECT_EQ(pub::GetEnvFqdn("CN"), "");
+  EXPECT_EQ(calls("whoami"), "");
+}
+
+}  // namespace

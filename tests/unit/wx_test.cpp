@@ -1,1 +1,296 @@
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "public/env.h"
+#include "public/json.h"
+#include "public/log.h"
+#include "public/send.h"
+#include "public/wxmsg.h"
+#include "public/wxstruct.h"
+#include "tests/unit/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ContextGuard;
+using testing_support::UdpReceiver;
+
+struct Request {
+  std::string method;
+  std::string path;
+  std::string contentType;
+  std::string body;
+};
+
+std::string base64Decode(const std::string& in) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int value = 0, bits = -8;
+  for (char c : in) {
+    size_t at = alphabet.find(c);
+    if (at == std::string::npos) break;
+    value = (value << 6) + static_cast<int>(at);
+    bits += 6;
+    if (bits >= 0) {
+      out += static_cast<char>((value >> bits) & 0xFF);
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+// The WXWork stand-in on loopback, one for the whole suite.
+class WxServer {
+ public:
+  WxServer() {
+    process_ = std::make_unique<testing_support::BackgroundProcess>(
+        std::vector<std::string>{COLLECTOR_TEST_PYTHON, TEST_SOURCE_DIR "/support/wx_server.py", dir_.path().string()});
+    for (int i = 0; i < 300 && !std::filesystem::exists(dir_.path() / "port"); ++i) std::this_thread::sleep_for(50ms);
+    port_ = testing_support::readFile(dir_.path() / "port");
+  }
+  bool ready() const { return !port_.empty(); }
+  std::string base(const std::string& mode) const { return "https://127.0.0.1:" + port_ + "/" + mode; }
+  std::string caFile() const { return (dir_.path() / "ca.pem").string(); }
+  std::string proxyPort() const { return testing_support::readFile(dir_.path() / "proxy_port"); }
+  std::string takeProxyLog() {
+    std::string log = testing_support::readFile(dir_.path() / "proxy.log");
+    std::filesystem::resize_file(dir_.path() / "proxy.log", 0);
+    return log;
+  }
+  std::vector<Request> takeRequests() {
+    std::vector<Request> requests;
+    std::string log = testing_support::readFile(dir_.path() / "requests.jsonl");
+    size_t start = 0;
+    for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+      pub::Json entry = pub::Json::parse(log.substr(start, end - start));
+      requests.push_back({entry["method"], entry["path"], entry["content_type"], base64Decode(entry["body_b64"])});
+    }
+    std::filesystem::resize_file(dir_.path() / "requests.jsonl", 0);
+    return requests;
+  }
+
+ private:
+  testing_support::TempDir dir_;
+  std::unique_ptr<testing_support::BackgroundProcess> process_;
+  std::string port_;
+};
+
+class WxAlerts : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { server = new WxServer(); }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    if (!server->ready()) GTEST_FAIL() << "the HTTPS test server did not start";
+    pub::OS_Type = pub::OS_Type_Linux;
+    pub::User_computername = "NBPC0042";
+    pub::ServerLogDaemon = receiver.endpoint();
+    pub::CaFile = server->caFile();
+    pub::WxworkApiBase = server->base("ok");
+    pub::WxworkAdminUser = "admin";
+    pub::WxworkCorid = "";
+    pub::WxworkCorpSecret = "";
+    pub::HttpConnectTimeoutSeconds = 2;
+    pub::HttpTimeoutSeconds = 2;
+    pub::Env_Proxy = {};
+    server->takeRequests();
+  }
+  static WxServer* server;
+  ContextGuard guard;
+  UdpReceiver receiver;
+};
+
+WxServer* WxAlerts::server = nullptr;
+
+TEST_F(WxAlerts, EmptyCorpValuesStillMakeTheTokenRequest) {
+  pub::TokenResult token = pub::GetWXWorkToken();
+  EXPECT_FALSE(token.err) << token.err.text();
+  EXPECT_EQ(token.token, "TOKEN-f00dfeed");
+  std::vector<Request> requests = server->takeRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].path, "/ok/cgi-bin/gettoken?corpid=&corpsecret=");
+}
+
+TEST_F(WxAlerts, QueryValuesArePercentEncoded) {
+  pub::WxworkCorid = "ww0123abcd";
+  pub::WxworkCorpSecret = "s3cr&t=x y";
+  EXPECT_FALSE(pub::GetWXWorkToken().err);
+  std::vector<Request> requests = server->takeRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/ok/cgi-bin/gettoken?corpid=ww0123abcd&corpsecret=s3cr%26t%3Dx%20y");
+}
+
+TEST_F(WxAlerts, SendsTheTextMessageByteForByte) {
+  EXPECT_FALSE(pub::SendWxworkTextToAUser("zhangsan", "主机名:PC\n<&>"));
+  std::vector<Request> requests = server->takeRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(requests[1].path, "/ok/cgi-bin/message/send?access_token=TOKEN-f00dfeed");
+  EXPECT_EQ(requests[1].contentType, "application/json; charset=utf-8");
+  EXPECT_EQ(requests[1].body,
+            R"({"touser":"zhangsan","toparty":"","totag":"","msgtype":"text","agentid":1000014,)"
+            R"("text":{"content":"主机名:PC\n\u003c\u0026\u003e"},"safe":0,"enable_id_trans":0,)"
+            R"("enable_duplicate_check":0,"duplicate_check_interval":1800})");
+  EXPECT_TRUE(receiver.drain().empty());
+}
+
+TEST_F(WxAlerts, ToAdminsGoesToTheAdministrator) {
+  pub::WxworkAdminUser = "ops-lead";
+  EXPECT_FALSE(pub::SendWxworkTextToAdmins("x"));
+  std::vector<Request> requests = server->takeRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(pub::Json::parse(requests[1].body)["touser"], "ops-lead");
+}
+
+TEST_F(WxAlerts, ARefusedSendFailsWithExactlyTheErrmsg) {
+  pub::WxworkApiBase = server->base("senderr");
+  pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.text(), "user & party & tag all invalid");
+}
+
+TEST_F(WxAlerts, ATokenRefusalIsAnErrorAndARecord) {
+  pub::WxworkApiBase = server->base("tokenerr");
+  pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.text(), "gettoken errcode 40013: invalid corpid");
+  EXPECT_EQ(server->takeRequests().size(), 1u);  // no send without a token
+  std::vector<std::string> records = receiver.drain();
+  ASSERT_EQ(records.size(), 1u);
+  pub::Json record = pub::Json::parse(records[0]);
+  EXPECT_EQ(record["Level"], "error");
+  EXPECT_EQ(record["MsgType"], "");
+  EXPECT_EQ(record["Message"], "gettoken errcode 40013: invalid corpid");
+}
+
+TEST_F(WxAlerts, AnEmptyTokenWithErrcodeZeroIsUsed) {
+  pub::WxworkApiBase = server->base("emptytoken");
+  EXPECT_FALSE(pub::SendWxworkTextToAUser("admin", "x"));
+  std::vector<Request> requests = server->takeRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].path, "/emptytoken/cgi-bin/message/send?access_token=");
+}
+
+TEST_F(WxAlerts, RepliesThatAreNotJsonFailAndAreLogged) {
+  struct Case {
+    const char* mode;
+    size_t requests;
+  };
+  for (Case c : {Case{"nonjson", 1}, Case{"sendnonjson", 2}}) {
+    SCOPED_TRACE(c.mode);
+    pub::WxworkApiBase = server->base(c.mode);
+    pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+    EXPECT_TRUE(err);
+    EXPECT_EQ(server->takeRequests().size(), c.requests);
+    std::vector<std::string> records = receiver.drain();
+    ASSERT_EQ(records.size(), 1u);
+    pub::Json record = pub::Json::parse(records[0]);
+    EXPECT_EQ(record["MsgType"], "Parse Json Error");
+    EXPECT_EQ(records[0].find("TOKEN-f00dfeed"), std::string::npos);
+  }
+}
+
+TEST_F(WxAlerts, StatusCodesAreNotExamined) {
+  pub::WxworkApiBase = server->base("status500");
+  EXPECT_FALSE(pub::SendWxworkTextToAUser("admin", "x"));
+}
+
+TEST_F(WxAlerts, RedirectsAreFollowedAndPostKeepsItsBodyOn307) {
+  pub::WxworkApiBase = server->base("redirect");
+  EXPECT_FALSE(pub::SendWxworkTextToAUser("admin", "after redirect"));
+  std::vector<Request> requests = server->takeRequests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].path, "/redirect/cgi-bin/gettoken?corpid=&corpsecret=");
+  EXPECT_EQ(requests[1].path, "/ok/cgi-bin/gettoken?corpid=&corpsecret=");
+  EXPECT_EQ(requests[3].method, "POST");
+  EXPECT_EQ(requests[3].path, "/ok/cgi-bin/message/send?access_token=TOKEN-f00dfeed");
+  EXPECT_EQ(pub::Json::parse(requests[3].body)["text"]["content"], "after redirect");
+}
+
+TEST_F(WxAlerts, ARedirectLoopStopsAfterTenRedirects) {
+  pub::WxworkApiBase = server->base("redirectloop");
+  pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.text().ends_with("stopped after 10 redirects")) << err.text();
+  EXPECT_EQ(server->takeRequests().size(), 11u);
+}
+
+TEST_F(WxAlerts, ASilentServerRunsIntoTheTimeOut) {
+  pub::WxworkApiBase = server->base("hang");
+  auto start = std::chrono::steady_clock::now();
+  pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.text().find("timed out"), std::string::npos) << err.text();
+  EXPECT_LT(took, 15s);
+}
+
+TEST_F(WxAlerts, TransportErrorsNameNoSecret) {
+  pub::WxworkCorpSecret = "very-secret-value";
+  pub::WxworkApiBase = "https://127.0.0.1:1/x";  // nothing listens there
+  pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.text().find("very-secret-value"), std::string::npos) << err.text();
+  EXPECT_EQ(err.text().find("corpsecret"), std::string::npos) << err.text();
+  EXPECT_EQ(err.text().rfind("GET https://127.0.0.1:1/x/cgi-bin/gettoken: ", 0), 0u) << err.text();
+}
+
+TEST_F(WxAlerts, AnUntrustedServerIsRefused) {
+  pub::CaFile = "";  // the system store does not know the test CA
+  EXPECT_TRUE(pub::GetWXWorkToken().err);
+  EXPECT_TRUE(server->takeRequests().empty());
+}
+
+TEST_F(WxAlerts, AnUndeliverableRecordRaisesExactlyOneAlert) {
+  pub::ServerLogDaemon = "127.0.0.1:99999";  // an invalid port: fails before any lookup
+  pub::WxworkCorpSecret = "very-secret-value";
+  pub::LOG("info", "CMD", "lost record");
+  std::vector<Request> requests = server->takeRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  std::string content = pub::Json::parse(requests[1].body)["text"]["content"];
+  EXPECT_EQ(content.rfind("主机名:NBPC0042\n错误:address 127.0.0.1:99999: invalid port\n发送数据{\"_Time\":", 0), 0u)
+      << content;
+  EXPECT_NE(content.find(R"("Message":"lost record"})"), std::string::npos);
+  EXPECT_EQ(content.find("very-secret-value"), std::string::npos);
+}
+
+TEST_F(WxAlerts, TheAlertChainIsBounded) {
+  // The token reply is not JSON, so the alert writes a record of its own,
+  // which cannot be delivered either: it must not raise a second alert.
+  pub::ServerLogDaemon = "127.0.0.1:99999";
+  pub::WxworkApiBase = server->base("nonjson");
+  pub::LOG("info", "CMD", "lost record");
+  pub::LOG("info", "CMD", "second lost record");
+  EXPECT_EQ(server->takeRequests().size(), 2u);  // one token request per record
+}
+
+TEST_F(WxAlerts, ARequestGoesThroughTheProxyOfItsScheme) {
+  // Loopback is never proxied, so ask for a host that is not loopback; the
+  // recording proxy refuses, and nothing is ever looked up or reached.
+  pub::WxworkApiBase = "https://collector-test.invalid/ok";
+  pub::Env_Proxy.https = "http://127.0.0.1:" + server->proxyPort();
+  pub::Env_Proxy.http = "http://127.0.0.1:1";
+  EXPECT_TRUE(pub::GetWXWorkToken().err);
+  EXPECT_EQ(server->takeProxyLog(), "CONNECT collector-test.invalid:443 HTTP/1.1\n");
+  pub::WxworkApiBase = "http://collector-test.invalid/ok";
+  std::swap(pub::Env_Proxy.http, pub::Env_Proxy.https);
+  EXPECT_TRUE(pub::GetWXWorkToken().err);
+  std::string line = server->takeProxyLog();
+  EXPECT_EQ(line, "GET http://collector-test.invalid/ok/cgi-bin/gettoken?corpid=&corpsecret= HTTP/1.1\n");
+}
+
+TEST_F(WxAlerts, LoopbackIsNeverProxied) {
+  pub::Env_Proxy.https = "http://127.0.0.1:" + server->proxyPort();
+  EXPECT_FALSE(pub::SendWxworkTextToAUser("admin", "x"));
+  EXPECT_EQ(server->takeRequests().size(), 2u);
+  EXPECT_EQ(server->takeProxyLog(), "");
+}
+
+}  // namespace

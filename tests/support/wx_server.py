@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""A stand-in for the WXWork server API over HTTPS on loopback.
+
+The first path segment picks the behaviour, so one server serves every case:
+https://127.0.0.1:PORT/<mode>/cgi-bin/gettoken?... . Every request is
+appended to requests.jsonl in the server's directory before it is answered.
+
+    wx_server.py DIR     makes DIR/ca.pem, DIR/server.pem, DIR/server.key,
+                         listens on a free port and writes it to DIR/port
+"""
+import base64
+import http.server
+import json
+import os
+import socketserver
+import ssl
+import subprocess
+import sys
+import threading
+import time
+
+TOKEN = "TOKEN-f00dfeed"
+OK_TOKEN = {"errcode": 0, "errmsg": "ok", "access_token": TOKEN, "expires_in": 7200}
+OK_SEND = {"errcode": 0, "errmsg": "ok", "invaliduser": "", "invalidparty": "", "invalidtag": ""}
+
+
+def make_certs(directory):
+    def run(*args):
+        subprocess.run(["openssl", *args], check=True, cwd=directory,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=collector test CA",
+        "-keyout", "ca.key", "-out", "ca.pem",
+        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", "server.key", "-out", "server.csr")
+    with open(os.path.join(directory, "san.ext"), "w") as f:
+        f.write("subjectAltName=DNS:localhost,DNS:127.0.0.1,IP:127.0.0.1\n"
+                "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+        "-days", "2", "-extfile", "san.ext", "-out", "server.pem")
+    # The CA in DER form, for importing into a Windows certificate store.
+    run("x509", "-in", "ca.pem", "-outform", "DER", "-out", "ca.der")
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    lock = threading.Lock()
+    log_path = None
+
+    def log_message(self, *args):
+        pass
+
+    def record(self, body):
+        entry = {
+            "method": self.command,
+            "path": self.path,
+            "content_type": self.headers.get("Content-Type", ""),
+            "body_b64": base64.b64encode(body).decode(),
+        }
+        with Handler.lock, open(Handler.log_path, "a") as f:
+            f.write(json.dumps(entry) + "\n")
+
+    def answer(self, status, body, headers=()):
+        if isinstance(body, (dict, list)):
+            body = json.dumps(body, ensure_ascii=False).encode()
+        elif isinstance(body, str):
+            body = body.encode()
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Type", "application/json; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def handle_any(self):
+        length = int(self.headers.get("Content-Length", "0") or 0)
+        body = self.rfile.read(length) if length else b""
+        self.record(body)
+        parts = self.path.split("/", 2)
+        mode = parts[1] if len(parts) > 1 else ""
+        rest = "/" + parts[2] if len(parts) > 2 else "/"
+        is_token = rest.startswith("/cgi-bin/gettoken")
+        if mode == "hang":
+            time.sleep(120)
+            return
+        if mode == "nonjson" or (mode == "sendnonjson" and not is_token):
+            return self.answer(200, "<html>not json</html>")
+        if mode == "tokenerr" and is_token:
+            return self.answer(200, {"errcode": 40013, "errmsg": "invalid corpid"})
+        if mode == "senderr" and not is_token:
+            return self.answer(200, {"errcode": 81013, "errmsg": "user & party & tag all invalid"})
+        if mode == "emptytoken" and is_token:
+            return self.answer(200, {"errcode": 0, "errmsg": "ok", "access_token": ""})
+        if mode == "status500":
+            return self.answer(500, OK_TOKEN if is_token else OK_SEND)
+        if mode == "redirect":
+            return self.answer(302 if is_token else 307, "", [("Location", "/ok" + rest)])
+        if mode == "redirectloop":
+            return self.answer(302, "", [("Location", self.path)])
+        if mode == "big":
+            return self.answer(200, b"x" * (5 * 1024 * 1024))
+        return self.answer(200, OK_TOKEN if is_token else OK_SEND)
+
+    do_GET = handle_any
+    do_POST = handle_any
+
+
+class ProxyRecorder(socketserver.StreamRequestHandler):
+    """A proxy that only notes what it was asked for and refuses it."""
+    log_path = None
+
+    def handle(self):
+        line = self.rfile.readline(4096).decode("latin-1").rstrip("\r\n")
+        with Handler.lock, open(ProxyRecorder.log_path, "a") as f:
+            f.write(line + "\n")
+        self.wfile.write(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+
+
+def main():
+    directory = sys.argv[1]
+    make_certs(directory)
+    Handler.log_path = os.path.join(directory, "requests.jsonl")
+    open(Handler.log_path, "w").close()
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(directory, "server.pem"), os.path.join(directory, "server.key"))
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    ProxyRecorder.log_path = os.path.join(directory, "proxy.log")
+    open(ProxyRecorder.log_path, "w").close()
+    proxy = socketserver.ThreadingTCPServer(("127.0.0.1", 0), ProxyRecorder)
+    proxy.daemon_threads = True
+    threading.Thread(target=proxy.serve_forever, daemon=True).start()
+    with open(os.path.join(directory, "proxy_port"), "w") as f:
+        f.write(str(proxy.server_address[1]))
+    with open(os.path.join(directory, "port.tmp"), "w") as f:
+        f.write(str(server.server_address[1]))
+    os.rename(os.path.join(directory, "port.tmp"), os.path.join(directory, "port"))
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
