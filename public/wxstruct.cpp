@@ -48,14 +48,31 @@ Error decodeFields(const Json& json, WxSendMsgRec& reply) {
   return err;
 }
 
+namespace {
+
+// Go-style "{a b c}" of field values.
+std::string fieldValues(std::initializer_list<std::string> values) {
+  std::string text = "{";
+  bool first = true;
+  for (const std::string& value : values) {
+    if (!first) text += ' ';
+    first = false;
+    text += value;
+  }
+  text += '}';
+  return text;
+}
+
+}  // namespace
+
 std::string describe(const WxToken& token) {
-  return "{" + std::to_string(token.Errcode) + " " + token.Errmsg + " " +
-         (token.Access_token.empty() ? "" : "[hidden]") + " " + std::to_string(token.Expires_in) + "}";
+  return fieldValues({std::to_string(token.Errcode), token.Errmsg, token.Access_token.empty() ? "" : "[hidden]",
+                      std::to_string(token.Expires_in)});
 }
 
 std::string describe(const WxSendMsgRec& reply) {
-  return "{" + std::to_string(reply.ErrCode) + " " + reply.ErrMsg + " " + reply.Invaliduser + " " +
-         reply.Invalidparty + " " + reply.Invalidtag + "}";
+  return fieldValues(
+      {std::to_string(reply.ErrCode), reply.ErrMsg, reply.Invaliduser, reply.Invalidparty, reply.Invalidtag});
 }
 
 }  // namespace pub

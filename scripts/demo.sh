@@ -1,0 +1,49 @@
+#!/bin/sh
+# Sets up, builds, and runs the tool's whole job with its records going to
+# a UDP receiver on loopback, then shows the records it received. As root,
+# the run happens on a small test host (a network namespace holding
+# 192.168.0.15/24), so that a Ningbo address is found; otherwise on this
+# machine as it is. Nothing is sent anywhere but loopback.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/deps.sh linux
+cmake --preset release >/dev/null
+cmake --build --preset release
+tool=$PWD/build/release/collector/asset-collector
+work=$(mktemp -d)
+ns=""
+cleanup() {
+  [ -n "${sink:-}" ] && kill "$sink" 2>/dev/null || true
+  [ -n "$ns" ] && ip netns del "$ns" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+run_in=""
+if [ "$(id -u)" -eq 0 ] && ip netns add collector-demo-$$ 2>/dev/null; then
+  ns=collector-demo-$$
+  ip -n "$ns" link set lo up
+  ip -n "$ns" link add veth0 type veth peer name veth0p
+  ip -n "$ns" addr add 192.168.0.15/24 dev veth0
+  ip -n "$ns" link set veth0 up
+  ip -n "$ns" link set veth0p up
+  run_in="ip netns exec $ns"
+fi
+
+$run_in python3 tests/support/udp_sink.py "$work/port" "$work/records" &
+sink=$!
+while [ ! -s "$work/port" ]; do sleep 0.05; done
+endpoint=127.0.0.1:$(cat "$work/port")
+
+status=0
+echo "== asset-collector -region 宁波 -dept 技术部门 -name 演示 (records to $endpoint${ns:+, on test host $ns})"
+$run_in env LANG=C.UTF-8 COMPUTERNAME=DEMO-PC \
+  COLLECTOR_LOG_DAEMON="$endpoint" COLLECTOR_OFFDOMAIN_LOG_DAEMON="$endpoint" \
+  COLLECTOR_WXWORK_API_BASE=https://127.0.0.1:1 \
+  "$tool" -region 宁波 -dept 技术部门 -name 演示 || status=$?
+echo "exit status $status"
+sleep 0.3
+echo "== records received by the log receiver"
+python3 -c 'import base64,sys
+for line in open(sys.argv[1], "rb"):
+    print(base64.b64decode(line).decode("utf-8", "replace"))' "$work/records"

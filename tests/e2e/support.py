@@ -1,0 +1,288 @@
+"""Shared pieces of the end-to-end tests: running the built tool with a clean
+environment, UDP receivers, the HTTPS stand-in, test network namespaces and a
+private rsyslog daemon. Every endpoint the tool is given is on loopback or
+inside a namespace the test made itself."""
+import argparse
+import base64
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SUPPORT = os.path.join(os.path.dirname(HERE), "support")
+TOOL = None
+SKIP = 77
+
+BANNER = ("欢迎使用 Tavrin资产信息自动同步工具\n"
+          "该工具将为Tavrin所有主机资产自动同步到CMDB,个人macbook仅仅记录IP和mac地址。\n"
+          "程序开源，项目地址: " + os.environ.get("COLLECTOR_EXPECTED_PROJECT_ADDRESS", "") + "\n"
+          + "-" * 58 + "\n").encode()
+
+# Endpoints nobody listens on, so that a run that is not given a receiver
+# still sends nothing off this machine.
+DEAD_UDP = "127.0.0.1:9"
+DEAD_API = "https://127.0.0.1:1"
+
+
+def tool_env(extra=None, path_front=None):
+    env = {
+        "PATH": (path_front + ":" if path_front else "") + "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+        "LANG": "C.UTF-8",
+        "COLLECTOR_LOG_DAEMON": DEAD_UDP,
+        "COLLECTOR_OFFDOMAIN_LOG_DAEMON": DEAD_UDP,
+        "COLLECTOR_WXWORK_API_BASE": DEAD_API,
+        "COLLECTOR_HTTP_CONNECT_TIMEOUT": "2",
+        "COLLECTOR_HTTP_TIMEOUT": "2",
+    }
+    env.update(extra or {})
+    return {k: v for k, v in env.items() if v is not None}
+
+
+def run_tool(args, env=None, netns=None, cwd=None, argv0=None, timeout=60):
+    command = [argv0 or TOOL] + list(args)
+    if netns:
+        command = ["ip", "netns", "exec", netns, "env", "-i"] + [f"{k}={v}" for k, v in env.items()] + \
+                  [TOOL if argv0 is None else argv0] + list(args)
+        env = None
+    started = time.monotonic()
+    proc = subprocess.run(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=timeout)
+    proc.elapsed = time.monotonic() - started
+    return proc
+
+
+class UdpReceiver:
+    """A UDP socket on 127.0.0.1 in this process's namespace."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+        self.sock.bind(("127.0.0.1", 0))
+        self.endpoint = "127.0.0.1:%d" % self.sock.getsockname()[1]
+
+    def drain(self, quiet=0.3):
+        out = []
+        self.sock.settimeout(quiet)
+        while True:
+            try:
+                out.append(self.sock.recv(65536))
+            except socket.timeout:
+                return out
+
+    def close(self):
+        self.sock.close()
+
+
+def wait_for(predicate, timeout=15.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(step)
+    return False
+
+
+class Background:
+    def __init__(self, command):
+        self.proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def prefix(netns):
+    return ["ip", "netns", "exec", netns] if netns else []
+
+
+class UdpSink:
+    """A UDP receiver on 127.0.0.1 inside a namespace (or here)."""
+
+    def __init__(self, workdir, netns=None):
+        self.port_file = os.path.join(workdir, "sink-%s.port" % uuid.uuid4().hex[:6])
+        self.out_file = self.port_file[:-5] + ".out"
+        open(self.out_file, "wb").close()
+        self.bg = Background(prefix(netns) + [sys.executable, os.path.join(SUPPORT, "udp_sink.py"),
+                                              self.port_file, self.out_file])
+        if not wait_for(lambda: os.path.exists(self.port_file)):
+            raise RuntimeError("the UDP sink did not start")
+        self.endpoint = "127.0.0.1:" + open(self.port_file).read()
+
+    def datagrams(self, settle=0.3):
+        time.sleep(settle)
+        with open(self.out_file, "rb") as f:
+            return [base64.b64decode(line) for line in f.read().splitlines()]
+
+    def records(self, settle=0.3):
+        return [json.loads(d) for d in self.datagrams(settle)]
+
+    def stop(self):
+        self.bg.stop()
+
+
+class WxServer:
+    """The WXWork stand-in of tests/support/wx_server.py."""
+
+    def __init__(self, workdir, netns=None):
+        self.dir = os.path.join(workdir, "wx-" + uuid.uuid4().hex[:6])
+        os.mkdir(self.dir)
+        self.bg = Background(prefix(netns) + [sys.executable, os.path.join(SUPPORT, "wx_server.py"), self.dir])
+        if not wait_for(lambda: os.path.exists(os.path.join(self.dir, "port")), timeout=30):
+            raise RuntimeError("the HTTPS test server did not start")
+        self.port = int(open(os.path.join(self.dir, "port")).read())
+        self.ca_file = os.path.join(self.dir, "ca.pem")
+
+    def base(self, mode, host="127.0.0.1"):
+        return "https://%s:%d/%s" % (host, self.port, mode)
+
+    def requests(self):
+        path = os.path.join(self.dir, "requests.jsonl")
+        entries = [json.loads(line) for line in open(path).read().splitlines()]
+        for e in entries:
+            e["body"] = base64.b64decode(e["body_b64"])
+        return entries
+
+    def clear(self):
+        open(os.path.join(self.dir, "requests.jsonl"), "w").close()
+
+    def stop(self):
+        self.bg.stop()
+
+
+def netns_available():
+    if os.geteuid() != 0:
+        return "needs root to make a network namespace"
+    if shutil.which("ip") is None:
+        return "needs ip (iproute2)"
+    name = "collector-probe-" + uuid.uuid4().hex[:6]
+    if subprocess.run(["ip", "netns", "add", name], capture_output=True).returncode != 0:
+        return "ip netns add is not permitted here"
+    subprocess.run(["ip", "netns", "del", name], capture_output=True)
+    return None
+
+
+class TestHost:
+    """A network namespace with loopback up and veth pairs holding the given
+    IPv4 addresses; both ends of each pair stay inside the namespace."""
+
+    def __init__(self, addresses):
+        self.name = "collector-" + uuid.uuid4().hex[:8]
+        self.ip("netns", "add", self.name, netns=False)
+        try:
+            self.ip("link", "set", "lo", "up")
+            self.macs = {}
+            for i, cidr in enumerate(addresses):
+                dev = "veth%d" % i
+                self.ip("link", "add", dev, "type", "veth", "peer", "name", dev + "p")
+                self.ip("addr", "add", cidr, "dev", dev)
+                self.ip("link", "set", dev, "up")
+                self.ip("link", "set", dev + "p", "up")
+                info = json.loads(subprocess.run(["ip", "-n", self.name, "-j", "link", "show", dev],
+                                                 check=True, capture_output=True).stdout)
+                self.macs[cidr.split("/")[0]] = info[0]["address"]
+        except Exception:
+            self.remove()
+            raise
+
+    def ip(self, *args, netns=True):
+        command = ["ip"] + (["-n", self.name] if netns else []) + list(args)
+        subprocess.run(command, check=True, capture_output=True)
+
+    def remove(self):
+        subprocess.run(["ip", "netns", "del", self.name], capture_output=True)
+
+
+RSYSLOG_CONF = """\
+global(workDirectory="{work}" maxMessageSize="64k"
+       parser.escapeControlCharactersOnReceive="off" net.enableDNS="off")
+module(load="imudp")
+template(name="raw" type="string" string="%rawmsg%\\n")
+input(type="imudp" address="127.0.0.1" port="{port}")
+action(type="omfile" file="{out}" template="raw")
+"""
+
+
+class Rsyslog:
+    """A private rsyslog instance receiving on 127.0.0.1:port."""
+
+    def __init__(self, workdir, port, netns=None):
+        self.work = os.path.join(workdir, "rsyslog")
+        os.makedirs(self.work, exist_ok=True)
+        self.out = os.path.join(self.work, "records.log")
+        self.conf = os.path.join(self.work, "rsyslog.conf")
+        self.pid = os.path.join(self.work, "rsyslog.pid")
+        self.endpoint = "127.0.0.1:%d" % port
+        with open(self.conf, "w") as f:
+            f.write(RSYSLOG_CONF.format(work=self.work, port=port, out=self.out))
+        self.bg = Background(prefix(netns) + [shutil.which("rsyslogd") or "/usr/sbin/rsyslogd",
+                                              "-n", "-f", self.conf, "-i", self.pid])
+        probe = "collector-probe-" + uuid.uuid4().hex
+        sender = prefix(netns) + [sys.executable, "-c",
+                                  "import socket,sys; socket.socket(socket.AF_INET, socket.SOCK_DGRAM)"
+                                  ".sendto(sys.argv[1].encode(), ('127.0.0.1', %d))" % port, probe]
+
+        def ready():
+            subprocess.run(sender, check=True)
+            time.sleep(0.05)
+            return os.path.exists(self.out) and probe in open(self.out, encoding="utf-8", errors="replace").read()
+
+        if not wait_for(ready, timeout=15, step=0.1):
+            self.stop()
+            raise RuntimeError("rsyslogd did not start listening")
+        self.skip = len(open(self.out, "rb").read())
+
+    def lines(self, settle=0.5):
+        time.sleep(settle)
+        with open(self.out, "rb") as f:
+            return f.read()[self.skip:].splitlines()
+
+    def stop(self):
+        self.bg.stop()
+
+
+def main():
+    global TOOL
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    args, rest = parser.parse_known_args()
+    TOOL = os.path.abspath(args.tool)
+    program = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    result = program.result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
+        sys.exit(SKIP)
+    sys.exit(0)
+
+
+def workdir(test):
+    """A fresh directory for one test, kept when the test fails."""
+    path = tempfile.mkdtemp(prefix="collector-e2e-")
+    test.addCleanup(lambda: None if _failed(test) else shutil.rmtree(path, ignore_errors=True))
+    return path
+
+
+def _failed(test):
+    outcome = getattr(test, "_outcome", None)
+    if outcome is None:
+        return False
+    result = getattr(outcome, "result", None)
+    errors = getattr(outcome, "errors", None) or []
+    if any(exc for _, exc in errors):
+        return True
+    if result is not None:
+        return any(t is test for t, _ in result.failures + result.errors)
+    return False
