@@ -80,6 +80,11 @@ class UdpReceiver:
         self.sock.close()
 
 
+def read_text(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
 def wait_for(predicate, timeout=15.0, step=0.05):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -119,7 +124,7 @@ class UdpSink:
                                               self.port_file, self.out_file])
         if not wait_for(lambda: os.path.exists(self.port_file)):
             raise RuntimeError("the UDP sink did not start")
-        self.endpoint = "127.0.0.1:" + open(self.port_file).read()
+        self.endpoint = "127.0.0.1:" + read_text(self.port_file)
 
     def datagrams(self, settle=0.3):
         time.sleep(settle)
@@ -142,7 +147,7 @@ class WxServer:
         self.bg = Background(prefix(netns) + [sys.executable, os.path.join(SUPPORT, "wx_server.py"), self.dir])
         if not wait_for(lambda: os.path.exists(os.path.join(self.dir, "port")), timeout=30):
             raise RuntimeError("the HTTPS test server did not start")
-        self.port = int(open(os.path.join(self.dir, "port")).read())
+        self.port = int(read_text(os.path.join(self.dir, "port")))
         self.ca_file = os.path.join(self.dir, "ca.pem")
 
     def base(self, mode, host="127.0.0.1"):
@@ -150,7 +155,7 @@ class WxServer:
 
     def requests(self):
         path = os.path.join(self.dir, "requests.jsonl")
-        entries = [json.loads(line) for line in open(path).read().splitlines()]
+        entries = [json.loads(line) for line in read_text(path).splitlines()]
         for e in entries:
             e["body"] = base64.b64decode(e["body_b64"])
         return entries
@@ -237,12 +242,13 @@ class Rsyslog:
         def ready():
             subprocess.run(sender, check=True)
             time.sleep(0.05)
-            return os.path.exists(self.out) and probe in open(self.out, encoding="utf-8", errors="replace").read()
+            return os.path.exists(self.out) and probe in read_text(self.out)
 
         if not wait_for(ready, timeout=15, step=0.1):
             self.stop()
             raise RuntimeError("rsyslogd did not start listening")
-        self.skip = len(open(self.out, "rb").read())
+        with open(self.out, "rb") as f:
+            self.skip = len(f.read())
 
     def lines(self, settle=0.5):
         time.sleep(settle)

@@ -66,6 +66,8 @@ TEST(Settings, EmptyOrMalformedOverridesAreIgnored) {
   EXPECT_EQ(pub::User_computername, "");
 }
 
+// Windows has one variable per name whatever its case.
+#ifndef _WIN32
 TEST(Settings, ProxyVariablesPreferTheUpperCaseSpelling) {
   ContextGuard guard;
   ScopedEnv env({{"HTTP_PROXY", std::nullopt},
@@ -79,6 +81,7 @@ TEST(Settings, ProxyVariablesPreferTheUpperCaseSpelling) {
   EXPECT_EQ(pub::Env_Proxy.https, "http://upper:2");
   EXPECT_EQ(pub::Env_Proxy.no, "corp.local");
 }
+#endif
 
 struct EndpointCase {
   const char* what;

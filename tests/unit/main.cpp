@@ -2,7 +2,10 @@
 
 #include "public/env.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+template <typename Char>
+int runTests(int argc, Char** argv) {
   // Nothing a unit test does may leave this machine: every endpoint starts
   // on loopback, and proxies are off unless a test sets them.
   pub::ServerLogDaemon = "127.0.0.1:9";
@@ -12,3 +15,12 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
+
+}  // namespace
+
+// The Windows build links with -municode, whose entry point is wmain.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) { return runTests(argc, argv); }
+#else
+int main(int argc, char** argv) { return runTests(argc, argv); }
+#endif

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -41,7 +42,7 @@ class UdpReceiver {
   std::vector<std::string> drain(std::chrono::milliseconds quiet = std::chrono::milliseconds(200));
 
  private:
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;  // a socket descriptor or a Winsock SOCKET
   int port_ = 0;
   bool ipv6_ = false;
 };

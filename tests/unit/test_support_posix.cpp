@@ -19,45 +19,6 @@ extern char** environ;
 
 namespace testing_support {
 
-ContextGuard::ContextGuard()
-    : osType_(pub::OS_Type),
-      computername_(pub::User_computername),
-      logonserver_(pub::User_logonserver),
-      loglevel_(pub::Loglevel),
-      daemon_(pub::ServerLogDaemon),
-      corpid_(pub::WxworkCorid),
-      secret_(pub::WxworkCorpSecret),
-      admin_(pub::WxworkAdminUser),
-      apiBase_(pub::WxworkApiBase),
-      caFile_(pub::CaFile),
-      noColor_(pub::Env_NO_COLOR),
-      term_(pub::Env_TERM),
-      proxy_(pub::Env_Proxy),
-      connectTimeout_(pub::HttpConnectTimeoutSeconds),
-      timeout_(pub::HttpTimeoutSeconds) {
-  // No test may reach a built-in endpoint by accident.
-  pub::ServerLogDaemon = "127.0.0.1:9";
-  pub::WxworkApiBase = "https://127.0.0.1:9";
-}
-
-ContextGuard::~ContextGuard() {
-  pub::OS_Type = osType_;
-  pub::User_computername = computername_;
-  pub::User_logonserver = logonserver_;
-  pub::Loglevel = loglevel_;
-  pub::ServerLogDaemon = daemon_;
-  pub::WxworkCorid = corpid_;
-  pub::WxworkCorpSecret = secret_;
-  pub::WxworkAdminUser = admin_;
-  pub::WxworkApiBase = apiBase_;
-  pub::CaFile = caFile_;
-  pub::Env_NO_COLOR = noColor_;
-  pub::Env_TERM = term_;
-  pub::Env_Proxy = proxy_;
-  pub::HttpConnectTimeoutSeconds = connectTimeout_;
-  pub::HttpTimeoutSeconds = timeout_;
-}
-
 UdpReceiver::UdpReceiver(bool ipv6) : ipv6_(ipv6) {
   sockaddr_storage storage{};
   socklen_t len = 0;
@@ -73,45 +34,34 @@ UdpReceiver::UdpReceiver(bool ipv6) : ipv6_(ipv6) {
     len = sizeof *addr;
   }
   fd_ = ::socket(storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&storage), len) != 0) {
-    if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0 || ::bind(static_cast<int>(fd_), reinterpret_cast<sockaddr*>(&storage), len) != 0) {
+    if (fd_ >= 0) ::close(static_cast<int>(fd_));
     fd_ = -1;
     if (!ipv6) throw std::runtime_error("cannot bind a UDP receiver");
     return;
   }
-  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &len);
+  ::getsockname(static_cast<int>(fd_), reinterpret_cast<sockaddr*>(&storage), &len);
   port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
                      : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
   int size = 4 << 20;
-  ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  ::setsockopt(static_cast<int>(fd_), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
 }
 
 UdpReceiver::~UdpReceiver() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) ::close(static_cast<int>(fd_));
 }
 
 std::vector<std::string> UdpReceiver::drain(std::chrono::milliseconds quiet) {
   std::vector<std::string> datagrams;
   for (;;) {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{static_cast<int>(fd_), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0) return datagrams;
     std::string buffer(65536, '\0');
-    ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    ssize_t n = ::recv(static_cast<int>(fd_), buffer.data(), buffer.size(), 0);
     if (n < 0) return datagrams;
     buffer.resize(static_cast<size_t>(n));
     datagrams.push_back(buffer);
   }
-}
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "collector-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 ScopedEnv::ScopedEnv(const std::map<std::string, std::optional<std::string>>& values) {
@@ -139,13 +89,6 @@ ScopedEnv::~ScopedEnv() {
 void writeScript(const std::filesystem::path& path, const std::string& body) {
   std::ofstream(path) << "#!/bin/sh\n" << body;
   ::chmod(path.c_str(), 0755);
-}
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv) {

@@ -1,0 +1,11 @@
+#!/bin/sh
+# Runs a Windows program under wine with the environment the tests rely on:
+# a prefix the test run owns, no debug noise, no crash dialog on stdout, no
+# display, and a UTF-8 locale so that Chinese arguments survive.
+: "${WINEPREFIX:=${COLLECTOR_WINEPREFIX:-$HOME/.wine-asset-collector}}"
+export WINEPREFIX
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+export LANG=C.UTF-8
+unset DISPLAY
+exec wine "$@"

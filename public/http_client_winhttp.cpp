@@ -1,0 +1,127 @@
+#include <windows.h>
+#include <winhttp.h>
+
+#include "public/http_client.h"
+#include "public/url.h"
+#include "public/wide_win32.h"
+
+namespace pub {
+
+namespace {
+
+class Internet {
+ public:
+  explicit Internet(HINTERNET h) : h_(h) {}
+  Internet(const Internet&) = delete;
+  Internet& operator=(const Internet&) = delete;
+  ~Internet() {
+    if (h_) WinHttpCloseHandle(h_);
+  }
+  HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+ private:
+  HINTERNET h_;
+};
+
+Error lastError() {
+  DWORD code = GetLastError();
+  if (code == ERROR_WINHTTP_TIMEOUT) return Error("the exchange timed out");
+  return Error(osErrorText(static_cast<int>(code)));
+}
+
+// WinHTTP names a proxy as host:port, without a scheme.
+std::wstring proxyName(const std::string& proxy) {
+  std::string name = proxy;
+  size_t scheme = name.find("://");
+  if (scheme != std::string::npos) name = name.substr(scheme + 3);
+  size_t slash = name.find('/');
+  if (slash != std::string::npos) name.resize(slash);
+  return widen(name);
+}
+
+std::wstring queryHeader(HINTERNET request, DWORD which) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (size == 0) return L"";
+  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+  if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return L"";
+  }
+  value.resize(size / sizeof(wchar_t));
+  return value;
+}
+
+}  // namespace
+
+HttpReply performHttpExchange(const HttpRequest& request) {
+  HttpReply reply;
+  Url url;
+  if (Error err = parseUrl(request.url, url)) {
+    reply.err = err;
+    return reply;
+  }
+  // The proxy was chosen by the caller; none means a direct connection.
+  std::wstring proxy = proxyName(request.proxy);
+  Internet session(WinHttpOpen(L"asset-collector", proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                               proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) {
+    reply.err = lastError();
+    return reply;
+  }
+  int connectMs = static_cast<int>(request.connectTimeoutSeconds * 1000);
+  int totalMs = static_cast<int>(request.timeoutSeconds * 1000);
+  WinHttpSetTimeouts(session.get(), connectMs, connectMs, totalMs, totalMs);
+  Internet connection(WinHttpConnect(session.get(), widen(url.host).c_str(), static_cast<INTERNET_PORT>(url.port), 0));
+  if (!connection) {
+    reply.err = lastError();
+    return reply;
+  }
+  Internet http(WinHttpOpenRequest(connection.get(), widen(request.method).c_str(), widen(url.target).c_str(), nullptr,
+                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                   url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
+  if (!http) {
+    reply.err = lastError();
+    return reply;
+  }
+  DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  WinHttpSetOption(http.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+  std::wstring headers;
+  if (!request.contentType.empty()) headers = L"Content-Type: " + widen(request.contentType) + L"\r\n";
+  BOOL sent = WinHttpSendRequest(http.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                                 headers.empty() ? 0 : static_cast<DWORD>(-1),
+                                 request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
+                                 static_cast<DWORD>(request.body.size()), static_cast<DWORD>(request.body.size()), 0);
+  if (!sent || !WinHttpReceiveResponse(http.get(), nullptr)) {
+    reply.err = lastError();
+    return reply;
+  }
+  DWORD status = 0, size = sizeof status;
+  WinHttpQueryHeaders(http.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                      &status, &size, WINHTTP_NO_HEADER_INDEX);
+  reply.status = static_cast<int>(status);
+  reply.location = narrow(queryHeader(http.get(), WINHTTP_QUERY_LOCATION));
+  for (;;) {
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(http.get(), &available)) {
+      reply.err = lastError();
+      reply.body.clear();
+      return reply;
+    }
+    if (available == 0) break;
+    size_t at = reply.body.size();
+    reply.body.resize(at + available);
+    DWORD read = 0;
+    if (!WinHttpReadData(http.get(), reply.body.data() + at, available, &read)) {
+      reply.err = lastError();
+      reply.body.clear();
+      return reply;
+    }
+    reply.body.resize(at + read);
+  }
+  return reply;
+}
+
+}  // namespace pub

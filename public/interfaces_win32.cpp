@@ -1,0 +1,73 @@
+#include <winsock2.h>
+#include <iphlpapi.h>
+#include <ws2tcpip.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "public/interfaces.h"
+#include "public/wide_win32.h"
+
+namespace pub {
+
+namespace {
+
+// The adapter list, grown until it fits.
+std::vector<unsigned char> adapters(ULONG& rc) {
+  ULONG size = 16 * 1024;
+  std::vector<unsigned char> buffer;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    buffer.resize(size);
+    rc = GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
+                              nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+    if (rc != ERROR_BUFFER_OVERFLOW) break;
+  }
+  if (rc != NO_ERROR) buffer.clear();
+  return buffer;
+}
+
+}  // namespace
+
+InterfaceList listInterfaceAddresses() {
+  InterfaceList list;
+  ULONG rc = 0;
+  std::vector<unsigned char> buffer = adapters(rc);
+  if (rc != NO_ERROR) {
+    list.err = Error("route ip+net: " + osErrorText(static_cast<int>(rc)));
+    return list;
+  }
+  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
+    for (IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next) {
+      InterfaceAddress entry;
+      entry.interfaceName = a->AdapterName ? a->AdapterName : "";
+      entry.hasNetmask = true;  // every unicast address carries its prefix length
+      const sockaddr* sa = u->Address.lpSockaddr;
+      if (sa->sa_family == AF_INET) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr);
+        entry.address.assign(bytes, bytes + 4);
+      } else if (sa->sa_family == AF_INET6) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr);
+        entry.address.assign(bytes, bytes + 16);
+      } else {
+        continue;
+      }
+      list.addresses.push_back(std::move(entry));
+    }
+  }
+  return list;
+}
+
+std::string linkAddressOf(const std::string& interfaceName) {
+  ULONG rc = 0;
+  std::vector<unsigned char> buffer = adapters(rc);
+  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
+    if (!a->AdapterName || interfaceName != a->AdapterName || a->PhysicalAddressLength != 6) continue;
+    const BYTE* b = a->PhysicalAddress;
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", b[0], b[1], b[2], b[3], b[4], b[5]);
+    return text;
+  }
+  return "";
+}
+
+}  // namespace pub

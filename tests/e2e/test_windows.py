@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""The Windows build under wine, end to end: test doubles for powershell.exe
+and whoami.exe on WINEPATH, COMPUTERNAME and LOGONSERVER set inside Windows by
+a small launcher, records caught by UDP receivers on loopback, and an alert
+through WinHTTP to the loopback HTTPS stand-in."""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import support  # noqa: E402
+
+ARGS = None
+GBK_DN = "CN=张三,OU=技术部,DC=corp,DC=local\r\n".encode("gbk")
+DNS_LINE = "powershell -command (Resolve-DnsName $env:computername  -server %s -Type A).IPAddress"
+MAC_LINE = ("powershell -command (Get-NetAdapter -InterfaceIndex (Get-NetIPAddress -IPAddress %s)"
+            ".InterfaceIndex ).MacAddress")
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def usage(program):
+    return ("Usage of %s:\n"
+            "  -dept string\n    \t部门信息，有效值:人事部门、培训部门、产品部门、技术部门\n"
+            "  -name string\n    \t姓名\n"
+            "  -region string\n    \t地区信息，有效值:宁波、郑州\n" % program).encode()
+
+
+class WindowsBuild(unittest.TestCase):
+    def setUp(self):
+        self.dir = support.workdir(self)
+        self.default = support.UdpReceiver()
+        self.offdomain = support.UdpReceiver()
+        self.addCleanup(self.default.close)
+        self.addCleanup(self.offdomain.close)
+        self.answer("whoami", GBK_DN)
+
+    def answer(self, name, data, status=0):
+        with open(os.path.join(self.dir, name + ".out"), "wb") as f:
+            f.write(data)
+        with open(os.path.join(self.dir, name + ".status"), "w") as f:
+            f.write(str(status))
+
+    def run_exe(self, computername, logonserver, args, extra=None, tool=None, cwd=None, winepath=None):
+        env = dict(os.environ)
+        env.update(support.tool_env({
+            "COLLECTOR_LOG_DAEMON": self.default.endpoint,
+            "COLLECTOR_OFFDOMAIN_LOG_DAEMON": self.offdomain.endpoint,
+            "WINEPATH": windows_path(winepath or ARGS.doubles),
+            "COLLECTOR_DOUBLE_DIR": windows_path(self.dir),
+        }))
+        env["PATH"] = os.environ["PATH"]
+        env.update(extra or {})
+        command = [ARGS.wine_run, ARGS.launcher, computername, logonserver, windows_path(tool or ARGS.tool)] + args
+        proc = subprocess.run(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120)
+        return proc
+
+    def calls(self):
+        path = os.path.join(self.dir, "powershell.calls")
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+
+    @staticmethod
+    def messages(receiver):
+        return [(r["Level"], r["MsgType"], r["Message"], r["_Host"])
+                for r in (json.loads(d) for d in receiver.drain())]
+
+    def test_domain_workstation_prints_addresses_and_macs_and_logs_each_command(self):
+        self.answer("dns", b"192.168.0.15\r\n10.0.0.2\r\n")
+        self.answer("mac-192.168.0.15", b"00-1C-42-0A-0B-0C\r\n")
+        self.answer("mac-10.0.0.2", b"AA-BB-CC-DD-EE-FF\r\n")
+        proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "张三"])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout, support.BANNER +
+                         b"192.168.0.15\n10.0.0.2\n[00-1C-42-0A-0B-0C AA-BB-CC-DD-EE-FF]\n")
+        self.assertEqual(proc.stderr, b"")
+        self.assertEqual(self.messages(self.default), [
+            ("info", "CMD", DNS_LINE % "\\\\NBDC0001", "NBPC0042"),
+            ("info", "CMD", MAC_LINE % "192.168.0.15", "NBPC0042"),
+            ("info", "CMD", MAC_LINE % "10.0.0.2", "NBPC0042"),
+        ])
+        self.assertEqual(self.offdomain.drain(), [])
+        calls = self.calls().splitlines()
+        self.assertEqual(calls[0], "RAW powershell -command (Resolve-DnsName $env:computername \"\" -server "
+                                   "\\\\NBDC0001 -Type A).IPAddress")
+        self.assertEqual(calls[1], "ARGS [-command] [(Resolve-DnsName] [$env:computername] [] [-server] "
+                                   "[\\\\NBDC0001] [-Type] [A).IPAddress]")
+        self.assertEqual(len(calls), 6)
+
+    def test_domain_controller_prints_records_without_colour_and_sends_none(self):
+        self.answer("dns", b"192.168.0.16\r\n")
+        self.answer("mac-192.168.0.16", b"00-11-22-33-44-55\r\n")
+        proc = self.run_exe("NBDC0001", "\\\\NBDC0002", ["-region", "宁波", "-name", "x"], {"TERM": "xterm"})
+        self.assertEqual(proc.returncode, 0)
+        self.assertTrue(proc.stdout.startswith(support.BANNER))
+        lines = proc.stdout[len(support.BANNER):].decode().split("\n")
+        self.assertNotIn("\x1b", proc.stdout.decode())
+        records = [json.loads(line) for line in lines if line.startswith("{")]
+        self.assertEqual([r["Message"] for r in records], [DNS_LINE % "\\\\NBDC0002", MAC_LINE % "192.168.0.16"])
+        self.assertEqual([line for line in lines if not line.startswith("{")],
+                         ["192.168.0.16", "[00-11-22-33-44-55]", ""])
+        self.assertEqual(self.default.drain(), [])
+        self.assertEqual(self.offdomain.drain(), [])
+
+    def test_off_the_domain_records_go_to_the_off_domain_endpoint(self):
+        self.answer("dns", b"10.1.2.3\r\n")
+        proc = self.run_exe("HOMEPC", "\\\\HOMEPC", ["-region", "郑州", "-name", "x"])
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.stdout, support.BANNER + b"10.1.2.3\n[]\n")
+        self.assertEqual([m[2] for m in self.messages(self.offdomain)],
+                         [DNS_LINE % "\\\\HOMEPC", MAC_LINE % "10.1.2.3"])
+        self.assertEqual(self.default.drain(), [])
+
+    def test_whoami_failing_logs_at_start_up_to_the_default_endpoint(self):
+        self.answer("whoami", "错误: 无法获取完全限定的名称\r\n".encode("gbk"), 1)
+        self.answer("dns", b"")
+        proc = self.run_exe("HOMEPC", "-", ["-region", "郑州", "-name", "x"])
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(self.messages(self.default), [("error", "", "exit status 1", "HOMEPC")])
+
+    def test_powershell_printing_nothing_or_failing(self):
+        for status in (0, 1):
+            with self.subTest(status=status):
+                self.answer("dns", b"" if status == 0 else b"192.168.0.15\r\n", status)
+                proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"])
+                self.assertEqual(proc.returncode, 0)
+                self.assertEqual(proc.stdout, support.BANNER + b"\n[]\n")
+                # Only the DNS query runs: an empty address never reaches PowerShell.
+                self.assertEqual([m[1:3] for m in self.messages(self.default)],
+                                 [("CMD", DNS_LINE % "\\\\NBDC0001")])
+
+    def test_exit_statuses_banner_and_usage(self):
+        tool = windows_path(ARGS.tool)
+        cases = [
+            ([], 255, "地区信息未输入\n具体参数 --region=宁波\n有效值:宁波、郑州\n".encode(), b""),
+            (["-region=郑州"], 255, "姓名未输入\n具体参数 --name=xxx\n".encode(), b""),
+            (["-h"], 0, b"", usage(tool)),
+            (["-foo"], 2, b"", b"flag provided but not defined: -foo\n" + usage(tool)),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                proc = self.run_exe("NBPC0042", "\\\\NBDC0001", args)
+                self.assertEqual(proc.returncode, status)
+                self.assertEqual(proc.stdout, support.BANNER + out)
+                self.assertEqual(proc.stderr, err)
+
+    def test_a_planted_powershell_beside_the_tool_or_in_the_current_folder_never_runs(self):
+        plant = os.path.join(self.dir, "plant")
+        os.mkdir(plant)
+        shutil.copy(os.path.join(ARGS.doubles, "powershell.exe"), plant)
+        shutil.copy(ARGS.tool, plant)
+        empty = os.path.join(self.dir, "empty")
+        os.mkdir(empty)
+        self.answer("dns", b"192.168.0.15\r\n")
+        proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"],
+                            tool=os.path.join(plant, "asset-collector.exe"), cwd=plant, winepath=empty)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(self.calls(), "")
+        self.assertNotIn(b"192.168.0.15", proc.stdout)
+
+    def test_an_undeliverable_record_raises_an_alert_through_winhttp(self):
+        server = support.WxServer(self.dir)
+        self.addCleanup(server.stop)
+        imported = subprocess.run([ARGS.wine_run, ARGS.import_ca, windows_path(os.path.join(server.dir, "ca.der"))],
+                                  capture_output=True, timeout=60)
+        self.assertEqual(imported.returncode, 0, imported.stderr)
+        self.answer("dns", b"192.168.0.15\r\n")
+        self.answer("mac-192.168.0.15", b"00-1C-42-0A-0B-0C\r\n")
+        proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"], {
+            "COLLECTOR_LOG_DAEMON": "127.0.0.1:99999",
+            "COLLECTOR_WXWORK_API_BASE": server.base("ok", host="localhost"),
+            "COLLECTOR_WXWORK_CORPSECRET": "s3cr&t",
+        })
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        requests = server.requests()
+        self.assertEqual([r["method"] for r in requests], ["GET", "POST"] * 2)
+        self.assertEqual(requests[0]["path"], "/ok/cgi-bin/gettoken?corpid=&corpsecret=s3cr%26t")
+        self.assertEqual(requests[1]["content_type"], "application/json; charset=utf-8")
+        content = json.loads(requests[1]["body"])["text"]["content"]
+        self.assertTrue(content.startswith("主机名:NBPC0042\n错误:address 127.0.0.1:99999: invalid port\n发送数据{"))
+        record = json.loads(content.split("发送数据", 1)[1])
+        self.assertEqual(record["Message"], DNS_LINE % "\\\\NBDC0001")
+        self.assertEqual(record["_Hook"].split(":")[2], "execcmd_base")
+        self.assertNotIn(b"s3cr", proc.stdout + proc.stderr)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for name in ("--tool", "--launcher", "--import-ca", "--doubles", "--wine-run"):
+        parser.add_argument(name, required=True)
+    ARGS, rest = parser.parse_known_args()
+    for name in ("tool", "launcher", "import_ca", "doubles", "wine_run"):
+        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
+    if shutil.which("wine") is None:
+        print("skipped: wine is not installed")
+        sys.exit(support.SKIP)
+    # The first program after a wine server starts leaves services holding
+    # its standard output open: let that be a warm-up whose output is a file.
+    with tempfile.TemporaryFile() as sink:
+        subprocess.run([ARGS.wine_run, "cmd", "/c", "echo", "ready"], stdin=subprocess.DEVNULL, stdout=sink,
+                       stderr=sink, timeout=120)
+    program = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    sys.exit(0 if program.result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,49 @@
+// Sets COMPUTERNAME and LOGONSERVER inside Windows (wine sets its own and
+// ignores the Linux values), then runs the tool with the rest of the
+// command line unchanged and ends with its exit code.
+//   collector-launch.exe COMPUTERNAME LOGONSERVER TOOL [ARGS...]
+// An argument "-" leaves that variable unset.
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+// The rest of the raw command line after n arguments, as typed.
+const wchar_t* skipArguments(const wchar_t* line, int n) {
+  for (int i = 0; i < n; ++i) {
+    while (*line == L' ' || *line == L'\t') ++line;
+    bool quoted = false;
+    while (*line && (quoted || (*line != L' ' && *line != L'\t'))) {
+      if (*line == L'"') quoted = !quoted;
+      ++line;
+    }
+  }
+  while (*line == L' ' || *line == L'\t') ++line;
+  return line;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 4) return 120;
+  SetEnvironmentVariableW(L"COMPUTERNAME", std::wstring(argv[1]) == L"-" ? nullptr : argv[1]);
+  SetEnvironmentVariableW(L"LOGONSERVER", std::wstring(argv[2]) == L"-" ? nullptr : argv[2]);
+  std::wstring commandLine = skipArguments(GetCommandLineW(), 3);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(argv[3], commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+    return 121;
+  }
+  WaitForSingleObject(info.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(info.hProcess, &code);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return static_cast<int>(code);
+}

@@ -1,0 +1,65 @@
+// A stand-in for powershell.exe: records its raw command line and its
+// arguments as the run-time parsed them, then answers the DNS or adapter
+// query from files in COLLECTOR_DOUBLE_DIR (dns.out, dns.status,
+// mac-<ip>.out, mac-<ip>.status).
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string dir() {
+  wchar_t buffer[4096];
+  DWORD n = GetEnvironmentVariableW(L"COLLECTOR_DOUBLE_DIR", buffer, 4096);
+  return n ? narrow(std::wstring(buffer, n)) + "\\" : "";
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::string base = dir();
+  std::string joined;
+  {
+    std::ofstream calls(base + "powershell.calls", std::ios::app | std::ios::binary);
+    calls << "RAW " << narrow(GetCommandLineW()) << "\n";
+    calls << "ARGS";
+    for (int i = 1; i < argc; ++i) {
+      calls << " [" << narrow(argv[i]) << "]";
+      joined += narrow(argv[i]) + " ";
+    }
+    calls << "\n";
+  }
+  std::fputs("noise on stderr\r\n", stderr);
+  std::string name;
+  if (joined.find("Resolve-DnsName") != std::string::npos) {
+    name = "dns";
+  } else {
+    size_t at = joined.find("-IPAddress ");
+    size_t end = joined.find(')', at);
+    if (at == std::string::npos || end == std::string::npos) return 1;
+    name = "mac-" + joined.substr(at + 11, end - at - 11);
+  }
+  std::string out = slurp(base + name + ".out");
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  std::string status = slurp(base + name + ".status");
+  return status.empty() ? 0 : std::atoi(status.c_str());
+}
