@@ -141,10 +141,10 @@ class UdpSink:
 class WxServer:
     """The WXWork stand-in of tests/support/wx_server.py."""
 
-    def __init__(self, workdir, netns=None):
+    def __init__(self, workdir, netns=None, bind="127.0.0.1"):
         self.dir = os.path.join(workdir, "wx-" + uuid.uuid4().hex[:6])
         os.mkdir(self.dir)
-        self.bg = Background(prefix(netns) + [sys.executable, os.path.join(SUPPORT, "wx_server.py"), self.dir])
+        self.bg = Background(prefix(netns) + [sys.executable, os.path.join(SUPPORT, "wx_server.py"), self.dir, bind])
         if not wait_for(lambda: os.path.exists(os.path.join(self.dir, "port")), timeout=30):
             raise RuntimeError("the HTTPS test server did not start")
         self.port = int(read_text(os.path.join(self.dir, "port")))

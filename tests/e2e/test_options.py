@@ -71,20 +71,6 @@ class Options(unittest.TestCase):
         self.assertEqual(proc.returncode, 0)
         self.assertEqual(proc.stderr, usage("./asset-collector"))
 
-    def test_hostile_option_values(self):
-        cases = [
-            ("invalid UTF-8", [b"-region\xff", "-name", "x"], 2),
-            ("invalid UTF-8 value", ["-region", b"\xff\xfe", "-name", b"\xc3"], 0),
-            ("ten thousand arguments", ["-region", "r", "-name", "x"] + ["-dept=d"] * 10000, 0),
-            # Linux refuses a single argument of 128 KiB or more (MAX_ARG_STRLEN).
-            ("a 120 KiB value", ["-region", "r", "-name", "x" * (120 << 10)], 0),
-        ]
-        for what, args, status in cases:
-            with self.subTest(what):
-                proc = support.run_tool(args, env=support.tool_env())
-                self.assertEqual(proc.returncode, status)
-                self.assertTrue(proc.stdout.startswith(support.BANNER))
-
     def test_banner_and_settings_from_the_environment(self):
         # The project address is a build-time setting; a log daemon override
         # does not change what the user sees.

@@ -5,8 +5,9 @@ The first path segment picks the behaviour, so one server serves every case:
 https://127.0.0.1:PORT/<mode>/cgi-bin/gettoken?... . Every request is
 appended to requests.jsonl in the server's directory before it is answered.
 
-    wx_server.py DIR     makes DIR/ca.pem, DIR/server.pem, DIR/server.key,
-                         listens on a free port and writes it to DIR/port
+    wx_server.py DIR [BIND]   makes DIR/ca.pem, DIR/server.pem, DIR/server.key,
+                              listens on BIND (default 127.0.0.1) on a free
+                              port and writes the port to DIR/port
 """
 import base64
 import http.server
@@ -24,7 +25,7 @@ OK_TOKEN = {"errcode": 0, "errmsg": "ok", "access_token": TOKEN, "expires_in": 7
 OK_SEND = {"errcode": 0, "errmsg": "ok", "invaliduser": "", "invalidparty": "", "invalidtag": ""}
 
 
-def make_certs(directory):
+def make_certs(directory, bind):
     def run(*args):
         subprocess.run(["openssl", *args], check=True, cwd=directory,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -33,8 +34,9 @@ def make_certs(directory):
         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
     run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", "server.key", "-out", "server.csr")
     with open(os.path.join(directory, "san.ext"), "w") as f:
-        f.write("subjectAltName=DNS:localhost,DNS:127.0.0.1,IP:127.0.0.1\n"
-                "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+        extra = ",IP:%s" % bind if bind not in ("127.0.0.1", "0.0.0.0") else ""
+        f.write("subjectAltName=DNS:localhost,DNS:127.0.0.1,IP:127.0.0.1%s\n" % extra)
+        f.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
     run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
         "-days", "2", "-extfile", "san.ext", "-out", "server.pem")
     # The CA in DER form, for importing into a Windows certificate store.
@@ -118,10 +120,11 @@ class ProxyRecorder(socketserver.StreamRequestHandler):
 
 def main():
     directory = sys.argv[1]
-    make_certs(directory)
+    bind = sys.argv[2] if len(sys.argv) > 2 else "127.0.0.1"
+    make_certs(directory, bind)
     Handler.log_path = os.path.join(directory, "requests.jsonl")
     open(Handler.log_path, "w").close()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer((bind, 0), Handler)
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(directory, "server.pem"), os.path.join(directory, "server.key"))

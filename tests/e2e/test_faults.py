@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""The fault table: each row is a run of the built tool on a test host
+(a network namespace holding 192.168.0.15/24, with no route off it) with one
+fault injected. Every row checks the exit status, that the run ends within a
+bound, and that every record that could be delivered was delivered."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import support  # noqa: E402
+
+ARP_LINE = "arp 192.168.0.15 | awk '{print $4}'"
+JOB = ["-region", "宁波", "-name", "x"]
+BOUND = 20  # seconds; the exchange limit in these runs is 2 s
+
+
+class Faults(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        why = support.netns_available()
+        if why:
+            raise unittest.SkipTest(why)
+        cls.host = support.TestHost(["192.168.0.15/24"])
+        cls.mac = cls.host.macs["192.168.0.15"]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.remove()
+
+    def setUp(self):
+        self.dir = support.workdir(self)
+        self.sink = support.UdpSink(self.dir, netns=self.host.name)
+        self.addCleanup(self.sink.stop)
+
+    def server(self, bind="127.0.0.1"):
+        server = support.WxServer(self.dir, netns=self.host.name, bind=bind)
+        self.addCleanup(server.stop)
+        return server
+
+    def run_job(self, extra=None, args=JOB, path_front=None):
+        env = support.tool_env({"COMPUTERNAME": "NBPC0042",
+                                "COLLECTOR_OFFDOMAIN_LOG_DAEMON": self.sink.endpoint, **(extra or {})},
+                               path_front=path_front)
+        proc = support.run_tool(args, env=env, netns=self.host.name, timeout=120)
+        self.assertLess(proc.elapsed, BOUND)
+        return proc
+
+    def double(self, name, body):
+        bin_dir = os.path.join(self.dir, "bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        path = os.path.join(bin_dir, name)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + body)
+        os.chmod(path, 0o755)
+        return bin_dir
+
+    def expect_job_output(self, proc, mac):
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout, support.BANNER + ("192.168.0.15\n[%s]\n" % mac).encode())
+
+    def test_log_endpoint_that_cannot_be_used_raises_one_alert_per_record(self):
+        server = self.server()
+        for endpoint, error in (("collector-no-such-host.invalid:16824", "lookup collector-no-such-host.invalid"),
+                                ("127.0.0.1:99999", "invalid port")):
+            with self.subTest(endpoint):
+                server.clear()
+                proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": endpoint,
+                                     "COLLECTOR_WXWORK_API_BASE": server.base("nonjson"),
+                                     "COLLECTOR_CA_FILE": server.ca_file})
+                self.expect_job_output(proc, self.mac)
+                # One record, one alert; the alert's own record (a reply that is
+                # not JSON) is undeliverable too and raises nothing more.
+                requests = server.requests()
+                self.assertEqual(len(requests), 1)
+                self.assertTrue(requests[0]["path"].startswith("/nonjson/cgi-bin/gettoken?"))
+
+    def test_log_endpoint_that_refuses_still_gets_datagrams(self):
+        server = self.server()
+        proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:9",
+                             "COLLECTOR_WXWORK_API_BASE": server.base("ok"), "COLLECTOR_CA_FILE": server.ca_file})
+        self.expect_job_output(proc, self.mac)
+        self.assertEqual(server.requests(), [])  # a sent datagram is delivered as far as UDP knows
+
+    def test_alert_server_faults_end_the_run_normally(self):
+        server = self.server()
+        rows = [
+            ("connection refused", "https://127.0.0.1:1/ok", None),
+            ("never answers", server.base("hang"), 1),
+            ("not JSON", server.base("nonjson"), 1),
+            ("non-zero errcode", server.base("senderr"), 2),
+            ("redirect loop", server.base("redirectloop"), 11),
+            ("5 MB body", server.base("big"), 1),
+        ]
+        for what, base, requests in rows:
+            with self.subTest(what):
+                server.clear()
+                proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:99999",
+                                     "COLLECTOR_WXWORK_API_BASE": base, "COLLECTOR_CA_FILE": server.ca_file})
+                self.expect_job_output(proc, self.mac)
+                if requests is not None:
+                    self.assertEqual(len(server.requests()), requests)
+
+    def test_child_program_faults(self):
+        rows = [
+            # what, the double (name, script) or None, PATH only the doubles, mac, records after the CMD one
+            ("awk missing", None, True, "", [("error", "CombinedOutput", "exit status 127")]),
+            ("awk exits 1", ("awk", "echo oops\nexit 1\n"), False, "", [("error", "CombinedOutput", "exit status 1")]),
+            ("invalid UTF-8", ("awk", "printf '\\377\\376 \\300 x\\n'\n"), False, self.mac, []),
+            ("1 MB of output", ("awk", "head -c 1048576 /dev/zero | tr '\\0' y\n"), False, self.mac, []),
+        ]
+        for what, double, only_doubles, mac, more in rows:
+            with self.subTest(what):
+                bin_dir = self.double(*double) if double else self.double("arp", "exit 0\n")
+                extra = {"PATH": bin_dir} if only_doubles else {}
+                before = len(self.sink.records(settle=0))
+                proc = self.run_job(extra, path_front=None if only_doubles else bin_dir)
+                self.expect_job_output(proc, mac)
+                records = self.sink.records()[before:]
+                self.assertEqual([(r["Level"], r["MsgType"], r["Message"]) for r in records],
+                                 [("info", "CMD", ARP_LINE)] + more)
+                os.remove(os.path.join(bin_dir, double[0] if double else "arp"))
+
+    def test_hostile_options(self):
+        rows = [
+            ("invalid UTF-8 name", [b"-region\xff", "-name", "x"], 2, b""),
+            ("invalid UTF-8 values", ["-region", "宁波", "-name", b"\xc3\x28"], 0,
+             ("192.168.0.15\n[%s]\n" % self.mac).encode()),
+            ("10,000 arguments", JOB + ["-dept=d"] * 10000, 0, ("192.168.0.15\n[%s]\n" % self.mac).encode()),
+            # Linux refuses one argument of 128 KiB or more (MAX_ARG_STRLEN).
+            ("a 127 KiB value", ["-region", "宁波", "-name", "x" * (127 << 10)], 0,
+             ("192.168.0.15\n[%s]\n" % self.mac).encode()),
+        ]
+        for what, args, status, out in rows:
+            with self.subTest(what):
+                proc = self.run_job(args=args)
+                self.assertEqual(proc.returncode, status)
+                self.assertEqual(proc.stdout, support.BANNER + out)
+
+    def test_proxies(self):
+        # The server listens on the test host's own 192.168.0.15, which is
+        # not loopback, so the proxy rules apply to it.
+        server = self.server(bind="192.168.0.15")
+        base = server.base("ok", host="192.168.0.15")
+        common = {"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:99999", "COLLECTOR_WXWORK_API_BASE": base,
+                  "COLLECTOR_CA_FILE": server.ca_file, "HTTPS_PROXY": "http://127.0.0.1:1"}
+        proc = self.run_job(common)
+        self.expect_job_output(proc, self.mac)
+        self.assertEqual(server.requests(), [])  # the dead proxy failed quietly
+        proc = self.run_job({**common, "NO_PROXY": "192.168.0.0/24"})
+        self.expect_job_output(proc, self.mac)
+        self.assertEqual([r["method"] for r in server.requests()], ["GET", "POST"])
+
+
+if __name__ == "__main__":
+    support.main()
