@@ -141,7 +141,8 @@ bool isHardwareAddress(const std::string& text) {
     if (digits < 1 || digits > 2) return false;
     ++groups;
     if (i == text.size()) break;
-    if (separator == 0 && (text[i] == ':' || text[i] == '-')) separator = text[i];
+    if (text[i] != ':' && text[i] != '-') return false;
+    if (separator == 0) separator = text[i];
     if (text[i] != separator) return false;
     ++i;
     if (i == text.size()) return false;

@@ -73,7 +73,7 @@ std::string shortFunctionName(std::string_view signature) {
   return name.empty() ? "???" : std::string(name);
 }
 
-logs logBase(const std::source_location& where) {
+logs logBase(const SourceLocation& where) {
   logs record;
   record.Time = formatLocalTime(std::time(nullptr));
   std::string file = baseName(where.file_name() ? where.file_name() : "");

@@ -22,16 +22,33 @@ struct logs {
   std::string Message;
 };
 
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+// clang 14 with libstdc++ 12 lacks std::source_location; its builtins give
+// the same three facts.
+struct SourceLocation {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(), int line = __builtin_LINE(),
+                                          const char* function = __builtin_FUNCTION()) {
+    return {file, line, function};
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return static_cast<unsigned>(line_); }
+  constexpr const char* function_name() const { return function_; }
+  const char* file_;
+  int line_;
+  const char* function_;
+};
+#endif
+
 // A level together with the place of the LOG call that named it: the default
 // argument is evaluated at the caller, which is the call site we want.
 struct LogSite {
-  LogSite(const char* level, std::source_location where = std::source_location::current())
-      : level(level), where(where) {}
-  LogSite(const std::string& level, std::source_location where = std::source_location::current())
-      : level(level), where(where) {}
+  LogSite(const char* level, SourceLocation where = SourceLocation::current()) : level(level), where(where) {}
+  LogSite(const std::string& level, SourceLocation where = SourceLocation::current()) : level(level), where(where) {}
 
   std::string level;
-  std::source_location where;
+  SourceLocation where;
 };
 
 namespace detail {
@@ -67,7 +84,7 @@ void LOG(LogSite level, std::string_view msgtype, const Args&... args) {
 }
 
 // A record with Time, Hook and Version filled for the given call site.
-logs logBase(const std::source_location& where);
+logs logBase(const SourceLocation& where);
 // Encodes a finished record and prints or sends it.
 void logDeal(const std::string& level, const logs& record);
 

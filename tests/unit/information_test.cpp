@@ -45,9 +45,11 @@ TEST(AddressRetention, KeepsOnlyMaskedIPv4In192168_0ForNingbo) {
 TEST(HardwareAddress, RecognisesSixHexGroups) {
   for (const char* yes : {"aa:bb:cc:dd:ee:ff", "0:1c:42:a:b:c", "00-1C-42-0A-0B-0C", "0-1-2-3-4-5"})
     EXPECT_TRUE(collector::isHardwareAddress(yes)) << yes;
+  // A NUL between groups is no separator (found by the fuzzer).
+  EXPECT_FALSE(collector::isHardwareAddress(std::string("a\0a0:1c:4:1c:42", 15)));
   for (const char* no : {"", "no", "(incomplete)", "aa:bb:cc:dd:ee", "aa:bb:cc:dd:ee:ff:00", "aa:bb-cc:dd:ee:ff",
                          "aaa:bb:cc:dd:ee:ff", "gg:bb:cc:dd:ee:ff", "aa:bb:cc:dd:ee:ff:", ":aa:bb:cc:dd:ee:f",
-                         "aa::cc:dd:ee:ff", "aa:bb:cc:dd:ee:ff\n"})
+                         "aa::cc:dd:ee:ff", "aa:bb:cc:dd:ee:ff\n", "aa.bb.cc.dd.ee.ff"})
     EXPECT_FALSE(collector::isHardwareAddress(no)) << no;
 }
 

@@ -1,0 +1,23 @@
+#!/bin/sh
+# Builds the fuzz targets and runs each for SECONDS (default 30) on a copy
+# of its seed corpus kept in fuzz/corpus. A finding fails the run; its input
+# is left in build/fuzz/artifacts.
+set -eu
+cd "$(dirname "$0")/.."
+seconds=${1:-30}
+scripts/deps.sh bench
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+mkdir -p build/fuzz/artifacts
+for target in flags encoder splitter gbk hwaddr; do
+  work=$(mktemp -d)
+  echo "== fuzz_$target for ${seconds}s"
+  build/fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -print_final_stats=1 -max_len=4096 \
+    -artifact_prefix=build/fuzz/artifacts/$target- "$work" fuzz/corpus/$target 2>&1 |
+    grep -E "^stat::(number_of_executed_units|new_units_added)|ERROR|SUMMARY|Done" || true
+  rm -rf "$work"
+  if ls build/fuzz/artifacts/$target-* >/dev/null 2>&1; then
+    echo "fuzz_$target: finding in build/fuzz/artifacts" >&2
+    exit 1
+  fi
+done
