@@ -41,7 +41,7 @@ void writeJson(const Json& value, std::string& out) {
       for (const auto& [key, item] : value.items()) {
         if (!first) out += ',';
         first = false;
-        out += encodeJsonString(key);
+        appendJsonString(key, out);
         out += ':';
         writeJson(item, out);
       }
@@ -58,7 +58,7 @@ void writeJson(const Json& value, std::string& out) {
       break;
     }
     case Json::value_t::string:
-      out += encodeJsonString(value.get_ref<const std::string&>());
+      appendJsonString(value.get_ref<const std::string&>(), out);
       break;
     default:
       out += value.dump();
@@ -68,9 +68,14 @@ void writeJson(const Json& value, std::string& out) {
 }  // namespace
 
 std::string encodeJsonString(std::string_view text) {
-  static const char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() + 2);
+  appendJsonString(text, out);
+  return out;
+}
+
+void appendJsonString(std::string_view text, std::string& out) {
+  static const char hex[] = "0123456789abcdef";
   out += '"';
   for (size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
@@ -115,7 +120,6 @@ std::string encodeJsonString(std::string_view text) {
     i += length;
   }
   out += '"';
-  return out;
 }
 
 std::string encodeJson(const Json& value) {
@@ -125,20 +129,21 @@ std::string encodeJson(const Json& value) {
 }
 
 Error encodeRecord(const logs& record, std::string& out) {
-  try {
-    Json json;
-    json["_Time"] = record.Time;
-    json["_Hook"] = record.Hook;
-    json["_Version"] = record.Version;
-    json["_Host"] = record.Host;
-    json["Level"] = record.Level;
-    json["MsgType"] = record.MsgType;
-    json["Message"] = record.Message;
-    out = encodeJson(json);
-    return {};
-  } catch (const std::exception& e) {
-    return Error(e.what());
+  // Written directly rather than through a JSON tree: a record is seven
+  // strings, and this is the one encoding done for every record.
+  const std::pair<const char*, const std::string*> fields[] = {
+      {"\"_Time\":", &record.Time},   {",\"_Hook\":", &record.Hook},   {",\"_Version\":", &record.Version},
+      {",\"_Host\":", &record.Host},  {",\"Level\":", &record.Level},  {",\"MsgType\":", &record.MsgType},
+      {",\"Message\":", &record.Message}};
+  out.clear();
+  out.reserve(128 + record.Message.size() + record.Hook.size());
+  out += '{';
+  for (const auto& [key, value] : fields) {
+    out += key;
+    appendJsonString(*value, out);
   }
+  out += '}';
+  return {};
 }
 
 Error parseJsonText(std::string_view bytes, Json& out) {

@@ -16,6 +16,7 @@ using Json = nlohmann::ordered_json;
 // U+2028/U+2029 as \u escapes, each invalid UTF-8 byte as \ufffd, other
 // text as raw UTF-8.
 std::string encodeJsonString(std::string_view text);
+void appendJsonString(std::string_view text, std::string& out);
 // Compact JSON, keys in their insertion order, strings as above.
 std::string encodeJson(const Json& value);
 

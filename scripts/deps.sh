@@ -9,7 +9,7 @@ for part in "$@"; do
   case "$part" in
     linux) ;;
     windows) packages="$packages g++-mingw-w64-x86-64-posix googletest" ;;
-    bench) packages="$packages libbenchmark-dev hyperfine clang-14 libclang-rt-14-dev time" ;;
+    bench) packages="$packages libbenchmark-dev hyperfine clang-14 libclang-rt-14-dev time facter" ;;
     *) echo "deps.sh: unknown part $part" >&2; exit 2 ;;
   esac
 done

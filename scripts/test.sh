@@ -1,10 +1,11 @@
 #!/bin/sh
 # Sets up and runs the whole test suite: the release build's unit and
 # end-to-end tests, the unit tests under address and undefined-behaviour
-# sanitizers, and the Windows build's tests under wine.
+# sanitizers, the Windows build's tests under wine, and a short run of each
+# fuzzer. The benchmarks are built, not run: they are instruments.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/deps.sh linux windows
+scripts/deps.sh linux windows bench
 
 cmake --preset release
 cmake --build --preset release
@@ -14,6 +15,9 @@ cmake --preset sanitize
 cmake --build --preset sanitize
 ctest --preset sanitize
 
-if [ -x scripts/test-windows.sh ]; then
-  scripts/test-windows.sh
-fi
+scripts/test-windows.sh
+
+cmake --preset bench
+cmake --build --preset bench
+
+scripts/fuzz.sh "${COLLECTOR_FUZZ_SECONDS:-30}"

@@ -1,0 +1,96 @@
+#!/bin/sh
+# Whole-process comparison, side by side in one hyperfine run, on a test
+# host (a network namespace holding 192.168.0.15/24, records to a UDP sink on
+# its loopback):
+#   a  the tool's whole job
+#   b  the floor: `ip -4 -o addr show`, then `sh -c "arp ADDR | awk ..."`
+#   c  `facter networking`, where facter is installed
+#   d  the tool's whole job with its one record undeliverable, so that it
+#      raises an alert against the loopback HTTPS stand-in (token + send)
+# Then peak RSS of each (/usr/bin/time -v) and the tool's own CPU time with
+# its children excluded (the bench build prints getrusage(RUSAGE_SELF)).
+# Needs root. Usage: bench/compare.sh [RUNS]
+set -eu
+cd "$(dirname "$0")/.."
+runs=${1:-100}
+scripts/deps.sh bench
+[ "$(id -u)" -eq 0 ] || { echo "compare.sh needs root for its network namespace" >&2; exit 77; }
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
+tool=$PWD/build/bench/collector/asset-collector
+work=$(mktemp -d)
+ns=collector-bench-$$
+cleanup() {
+  for pid in ${sink:-} ${wx:-}; do kill "$pid" 2>/dev/null || true; done
+  ip netns del "$ns" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+ip netns add "$ns"
+ip -n "$ns" link set lo up
+ip -n "$ns" link add veth0 type veth peer name veth0p
+ip -n "$ns" addr add 192.168.0.15/24 dev veth0
+ip -n "$ns" link set veth0 up
+ip -n "$ns" link set veth0p up
+in_ns="ip netns exec $ns"
+
+$in_ns python3 tests/support/udp_sink.py "$work/sink.port" "$work/sink.out" & sink=$!
+mkdir "$work/wx"
+$in_ns python3 tests/support/wx_server.py "$work/wx" & wx=$!
+while [ ! -s "$work/sink.port" ] || [ ! -s "$work/wx/port" ]; do sleep 0.05; done
+sink_at=127.0.0.1:$(cat "$work/sink.port")
+wx_at=https://127.0.0.1:$(cat "$work/wx/port")/ok
+
+common="env -i LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin COMPUTERNAME=BENCH-PC COLLECTOR_LOG_DAEMON=127.0.0.1:9"
+cmd_a="$in_ns $common COLLECTOR_OFFDOMAIN_LOG_DAEMON=$sink_at COLLECTOR_WXWORK_API_BASE=https://127.0.0.1:1 $tool -region 宁波 -name bench"
+cmd_b="$in_ns $PWD/bench/floor.sh 192.168.0.15"
+cmd_d="$in_ns $common COLLECTOR_OFFDOMAIN_LOG_DAEMON=127.0.0.1:99999 COLLECTOR_WXWORK_API_BASE=$wx_at COLLECTOR_CA_FILE=$work/wx/ca.pem $tool -region 宁波 -name bench"
+set -- -N --warmup 5 --runs "$runs" --export-json "$work/times.json" -n a "$cmd_a" -n b "$cmd_b" -n d "$cmd_d"
+if command -v facter >/dev/null 2>&1; then
+  cmd_c="$in_ns facter networking"
+  set -- "$@" -n c "$cmd_c"
+fi
+hyperfine "$@" >"$work/hyperfine.txt"
+cat "$work/hyperfine.txt"
+
+peak_rss() {  # kB, the largest of five runs
+  max=0
+  for i in 1 2 3 4 5; do
+    kb=$(/usr/bin/time -v $1 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}')
+    [ "$kb" -gt "$max" ] && max=$kb
+  done
+  echo "$max"
+}
+rss_a=$(peak_rss "$cmd_a")
+rss_b=$(peak_rss "$cmd_b")
+rss_c=""
+[ -n "${cmd_c:-}" ] && rss_c=$(peak_rss "$cmd_c")
+
+cpu=""
+for i in $(seq 1 30); do
+  cpu="$cpu $($cmd_a 2>&1 >/dev/null | awk '/^cpu-self-us:/ {print $2}')"
+done
+
+python3 - "$work/times.json" "$rss_a" "$rss_b" "$rss_c" "$cpu" <<'PY'
+import json, statistics, sys
+times = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+mean = {k: v["mean"] * 1000 for k, v in times.items()}
+rss = {"a": sys.argv[2], "b": sys.argv[3], "c": sys.argv[4]}
+cpu = sorted(int(x) for x in sys.argv[5].split())
+print()
+print("| run | mean (ms) | σ (ms) | peak RSS (KiB) |")
+print("|---|---|---|---|")
+for k in sorted(mean):
+    print("| %s | %.2f | %.2f | %s |" % (k, mean[k], times[k]["stddev"] * 1000, rss.get(k) or "—"))
+print()
+print("a/b = %.2f (goal <= 1.3)" % (mean["a"] / mean["b"]))
+if "c" in mean:
+    print("c/a = %.1f (goal >= 50)" % (mean["c"] / mean["a"]))
+else:
+    print("c/a: facter is not installed")
+print("alert path d - a = %.2f ms (goal <= 25)" % (mean["d"] - mean["a"]))
+print("tool's own CPU time, children excluded: median %.2f ms, max %.2f ms over %d runs (goal <= 2)"
+      % (statistics.median(cpu) / 1000, max(cpu) / 1000, len(cpu)))
+print("tool's peak RSS: %.2f MiB (goal <= 4)" % (int(rss["a"]) / 1024))
+PY
