@@ -8,6 +8,7 @@
 #include "public/interfaces.h"
 #include "public/log.h"
 #include "public/process.h"
+#include "public/text.h"
 #include "public/url.h"
 #include "public/user.h"
 #include "public/win.h"
@@ -15,13 +16,6 @@
 namespace collector {
 
 namespace {
-
-std::string trimSpace(const std::string& text) {
-  auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-  auto begin = std::find_if_not(text.begin(), text.end(), isSpace);
-  auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), isSpace).base();
-  return std::string(begin, end);
-}
 
 std::string interfaceHolding(const std::string& ip) {
   pub::InterfaceList list = pub::listInterfaceAddresses();
@@ -45,7 +39,7 @@ std::string hardwareAddressFromArp(const std::string& ip) {
     pub::LOG("error", "CombinedOutput", run.err);
     return "";
   }
-  std::string answer = trimSpace(run.output);
+  std::string answer = pub::trimSpace(run.output);
   if (isHardwareAddress(answer)) return answer;
   // Linux never lists the machine's own addresses in its neighbour table,
   // so arp answers "no entry" for them: take the interface's own address.

@@ -23,5 +23,7 @@ InterfaceList listInterfaceAddresses();
 
 // The link-layer address of an interface as "aa:bb:cc:dd:ee:ff", or "".
 std::string linkAddressOf(const std::string& interfaceName);
+// Six bytes as "aa:bb:cc:dd:ee:ff".
+std::string formatLinkAddress(const uint8_t* bytes);
 
 }  // namespace pub

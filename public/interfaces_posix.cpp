@@ -77,10 +77,7 @@ std::string linkAddressOf(const std::string& interfaceName) {
     if (!ifa->ifa_addr || !ifa->ifa_name || interfaceName != ifa->ifa_name) continue;
     std::vector<uint8_t> bytes = linkBytes(ifa->ifa_addr);
     if (bytes.size() != 6) continue;
-    char text[18];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
-                  bytes[5]);
-    return text;
+    return formatLinkAddress(bytes.data());
   }
   return "";
 }

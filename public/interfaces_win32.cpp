@@ -62,10 +62,7 @@ std::string linkAddressOf(const std::string& interfaceName) {
   std::vector<unsigned char> buffer = adapters(rc);
   for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
     if (!a->AdapterName || interfaceName != a->AdapterName || a->PhysicalAddressLength != 6) continue;
-    const BYTE* b = a->PhysicalAddress;
-    char text[18];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", b[0], b[1], b[2], b[3], b[4], b[5]);
-    return text;
+    return formatLinkAddress(a->PhysicalAddress);
   }
   return "";
 }

@@ -6,33 +6,12 @@
 #include "public/env.h"
 #include "public/log.h"
 #include "public/process.h"
+#include "public/text.h"
 #include "public/text_decode.h"
 #include "public/url.h"
 #include "public/user.h"
 
 namespace pub {
-
-namespace {
-
-std::string trimSpace(const std::string& text) {
-  auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-  auto begin = std::find_if_not(text.begin(), text.end(), isSpace);
-  auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), isSpace).base();
-  return std::string(begin, end);
-}
-
-std::vector<std::string> splitAt(const std::string& text, char separator) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  for (;;) {
-    size_t at = text.find(separator, start);
-    pieces.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return pieces;
-    start = at + 1;
-  }
-}
-
-}  // namespace
 
 CommandParts splitCommandLine(const std::string& cmdargs) {
   CommandParts parts;

@@ -210,6 +210,26 @@ class TestHost:
         subprocess.run(["ip", "netns", "del", self.name], capture_output=True)
 
 
+class TestHostCase(unittest.TestCase):
+    """A suite run on one TestHost holding ADDRESSES; skipped without root
+    or ip netns. Each test gets its own directory."""
+    ADDRESSES = ["192.168.0.15/24"]
+
+    @classmethod
+    def setUpClass(cls):
+        why = netns_available()
+        if why:
+            raise unittest.SkipTest(why)
+        cls.host = TestHost(cls.ADDRESSES)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.remove()
+
+    def setUp(self):
+        self.dir = workdir(self)
+
+
 RSYSLOG_CONF = """\
 global(workDirectory="{work}" maxMessageSize="64k"
        parser.escapeControlCharactersOnReceive="off" net.enableDNS="off")

@@ -13,20 +13,11 @@ import support  # noqa: E402
 ARP_LINE = "arp 192.168.0.15 | awk '{print $4}'"
 
 
-class Discovery(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        why = support.netns_available()
-        if why:
-            raise unittest.SkipTest(why)
-        cls.host = support.TestHost(["192.168.0.15/24", "10.0.0.2/24"])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.remove()
+class Discovery(support.TestHostCase):
+    ADDRESSES = ["192.168.0.15/24", "10.0.0.2/24"]
 
     def setUp(self):
-        self.dir = support.workdir(self)
+        super().setUp()
         self.sink = support.UdpSink(self.dir, netns=self.host.name)
         self.addCleanup(self.sink.stop)
 

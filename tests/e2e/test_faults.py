@@ -15,21 +15,14 @@ JOB = ["-region", "宁波", "-name", "x"]
 BOUND = 20  # seconds; the exchange limit in these runs is 2 s
 
 
-class Faults(unittest.TestCase):
+class Faults(support.TestHostCase):
     @classmethod
     def setUpClass(cls):
-        why = support.netns_available()
-        if why:
-            raise unittest.SkipTest(why)
-        cls.host = support.TestHost(["192.168.0.15/24"])
+        super().setUpClass()
         cls.mac = cls.host.macs["192.168.0.15"]
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.remove()
-
     def setUp(self):
-        self.dir = support.workdir(self)
+        super().setUp()
         self.sink = support.UdpSink(self.dir, netns=self.host.name)
         self.addCleanup(self.sink.stop)
 

@@ -19,20 +19,9 @@ CMD_RECORD = re.compile(
     r'"Level":"info","MsgType":"CMD","Message":"arp 192\.168\.0\.15 \| awk \'\{print \$4\}\'"\}$')
 
 
-class Logging(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        why = support.netns_available()
-        if why:
-            raise unittest.SkipTest(why)
-        cls.host = support.TestHost(["192.168.0.15/24"])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.remove()
-
+class Logging(support.TestHostCase):
     def setUp(self):
-        self.dir = support.workdir(self)
+        super().setUp()
 
     def run_here(self, extra, args=("-region", "宁波", "-name", "x")):
         env = support.tool_env({"COMPUTERNAME": "NBPC0042", "COLLECTOR_WXWORK_CORPSECRET": SECRET, **extra})

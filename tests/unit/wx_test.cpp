@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -87,7 +88,10 @@ class WxAlerts : public testing::Test {
     server = nullptr;
   }
   void SetUp() override {
-    if (!server->ready()) GTEST_FAIL() << "the HTTPS test server did not start";
+    if (!server->ready()) {
+      if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs openssl to make certificates";
+      GTEST_FAIL() << "the HTTPS test server did not start";
+    }
     pub::OS_Type = pub::OS_Type_Linux;
     pub::User_computername = "NBPC0042";
     pub::ServerLogDaemon = receiver.endpoint();
