@@ -24,6 +24,24 @@ class Internet {
   HINTERNET h_;
 };
 
+// WinHTTP limits each step on its own; this keeps the whole exchange within
+// its limit by giving every step only the time that is left.
+class Deadline {
+ public:
+  explicit Deadline(long seconds) : end_(GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000) {}
+  bool passed() const { return GetTickCount64() >= end_; }
+  void limit(HINTERNET request) const {
+    ULONGLONG now = GetTickCount64();
+    DWORD left = now >= end_ ? 1 : static_cast<DWORD>(end_ - now);
+    WinHttpSetOption(request, WINHTTP_OPTION_SEND_TIMEOUT, &left, sizeof left);
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left, sizeof left);
+  }
+
+ private:
+  ULONGLONG end_;
+};
+
 Error lastError() {
   DWORD code = GetLastError();
   if (code == ERROR_WINHTTP_TIMEOUT) return Error("the exchange timed out");
@@ -71,6 +89,7 @@ HttpReply performHttpExchange(const HttpRequest& request) {
     reply.err = lastError();
     return reply;
   }
+  Deadline deadline(request.timeoutSeconds);
   int connectMs = static_cast<int>(request.connectTimeoutSeconds * 1000);
   int totalMs = static_cast<int>(request.timeoutSeconds * 1000);
   WinHttpSetTimeouts(session.get(), connectMs, connectMs, totalMs, totalMs);
@@ -90,10 +109,12 @@ HttpReply performHttpExchange(const HttpRequest& request) {
   WinHttpSetOption(http.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
   std::wstring headers;
   if (!request.contentType.empty()) headers = L"Content-Type: " + widen(request.contentType) + L"\r\n";
+  deadline.limit(http.get());
   BOOL sent = WinHttpSendRequest(http.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                                  headers.empty() ? 0 : static_cast<DWORD>(-1),
                                  request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
                                  static_cast<DWORD>(request.body.size()), static_cast<DWORD>(request.body.size()), 0);
+  if (sent) deadline.limit(http.get());
   if (!sent || !WinHttpReceiveResponse(http.get(), nullptr)) {
     reply.err = lastError();
     return reply;
@@ -104,6 +125,12 @@ HttpReply performHttpExchange(const HttpRequest& request) {
   reply.status = static_cast<int>(status);
   reply.location = narrow(queryHeader(http.get(), WINHTTP_QUERY_LOCATION));
   for (;;) {
+    if (deadline.passed()) {
+      reply.err = Error("the exchange timed out");
+      reply.body.clear();
+      return reply;
+    }
+    deadline.limit(http.get());
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(http.get(), &available)) {
       reply.err = lastError();

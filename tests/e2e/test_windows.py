@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -192,6 +193,24 @@ class WindowsBuild(unittest.TestCase):
         self.assertEqual(record["Message"], DNS_LINE % "\\\\NBDC0001")
         self.assertEqual(record["_Hook"].split(":")[2], "execcmd_base")
         self.assertNotIn(b"s3cr", proc.stdout + proc.stderr)
+
+    def test_a_silent_alert_server_ends_the_run_after_the_time_out(self):
+        server = support.WxServer(self.dir)
+        self.addCleanup(server.stop)
+        imported = subprocess.run([ARGS.wine_run, ARGS.import_ca, windows_path(os.path.join(server.dir, "ca.der"))],
+                                  capture_output=True, timeout=60)
+        self.assertEqual(imported.returncode, 0)
+        self.answer("dns", b"192.168.0.15\r\n")
+        started = time.monotonic()
+        proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"], {
+            "COLLECTOR_LOG_DAEMON": "127.0.0.1:99999",
+            "COLLECTOR_WXWORK_API_BASE": server.base("hang", host="localhost"),
+            "COLLECTOR_HTTP_TIMEOUT": "2",
+        })
+        self.assertEqual(proc.returncode, 0)
+        self.assertLess(time.monotonic() - started, 20)
+        # Two records (the DNS and the adapter query), one token request each.
+        self.assertEqual(len(server.requests()), 2)
 
 
 def main():
