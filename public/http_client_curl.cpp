@@ -1,4 +1,5 @@
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <memory>
 
@@ -8,11 +9,63 @@ namespace pub {
 
 namespace {
 
+// libcurl and the thirty libraries it pulls in (TLS, Kerberos, LDAP, ...)
+// are loaded only when an alert is sent: linked in, loading them cost more
+// time and memory than the rest of a normal run.
+struct CurlApi {
+  CURLcode (*global_init)(long);
+  CURL* (*easy_init)();
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_perform)(CURL*);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  void (*easy_cleanup)(CURL*);
+  const char* (*easy_strerror)(CURLcode);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+  std::string error;
+};
+
+template <typename F>
+bool bind(void* library, const char* name, F& function, std::string& error) {
+  function = reinterpret_cast<F>(dlsym(library, name));
+  if (!function && error.empty()) error = std::string("libcurl lacks ") + name;
+  return function != nullptr;
+}
+
+const CurlApi& curlApi() {
+  static const CurlApi api = [] {
+    CurlApi a{};
+    void* library = nullptr;
+    for (const char* name : {"libcurl.so.4", "libcurl.4.dylib", "libcurl.dylib"}) {
+      library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+      if (library) break;
+    }
+    if (!library) {
+      a.error = std::string("the HTTP client could not be loaded: ") + dlerror();
+      return a;
+    }
+    bind(library, "curl_global_init", a.global_init, a.error);
+    bind(library, "curl_easy_init", a.easy_init, a.error);
+    bind(library, "curl_easy_setopt", a.easy_setopt, a.error);
+    bind(library, "curl_easy_perform", a.easy_perform, a.error);
+    bind(library, "curl_easy_getinfo", a.easy_getinfo, a.error);
+    bind(library, "curl_easy_cleanup", a.easy_cleanup, a.error);
+    bind(library, "curl_easy_strerror", a.easy_strerror, a.error);
+    bind(library, "curl_slist_append", a.slist_append, a.error);
+    bind(library, "curl_slist_free_all", a.slist_free_all, a.error);
+    if (a.error.empty() && a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      a.error = "the HTTP client could not be initialised";
+    }
+    return a;
+  }();
+  return api;
+}
+
 struct CurlFree {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { curlApi().easy_cleanup(handle); }
 };
 struct HeaderListFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curlApi().slist_free_all(list); }
 };
 
 size_t appendBody(char* data, size_t size, size_t count, void* target) {
@@ -20,20 +73,19 @@ size_t appendBody(char* data, size_t size, size_t count, void* target) {
   return size * count;
 }
 
-bool curlReady() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ready;
-}
-
 }  // namespace
 
 HttpReply performHttpExchange(const HttpRequest& request) {
   HttpReply reply;
-  if (!curlReady()) {
-    reply.err = Error("the HTTP client could not be initialised");
+  const CurlApi& api = curlApi();
+  if (!api.error.empty()) {
+    reply.err = Error(api.error);
     return reply;
   }
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  auto curl_easy_setopt = api.easy_setopt;
+  auto curl_easy_getinfo = api.easy_getinfo;
+  auto curl_slist_append = api.slist_append;
+  std::unique_ptr<CURL, CurlFree> curl(api.easy_init());
   if (!curl) {
     reply.err = Error("the HTTP client could not be initialised");
     return reply;
@@ -67,9 +119,9 @@ HttpReply performHttpExchange(const HttpRequest& request) {
   } else {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = api.easy_perform(h);
   if (rc != CURLE_OK) {
-    reply.err = Error(errorText[0] ? errorText : curl_easy_strerror(rc));
+    reply.err = Error(errorText[0] ? errorText : api.easy_strerror(rc));
     reply.body.clear();
     return reply;
   }

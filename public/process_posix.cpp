@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 
 #include "public/env.h"
 #include "public/process.h"
+
+extern char** environ;
 
 namespace pub {
 
@@ -53,26 +56,49 @@ std::string findProgram(const std::string& program) {
   return "";
 }
 
-[[noreturn]] void childFails(int reportFd, int error) {
-  ssize_t ignored = ::write(reportFd, &error, sizeof error);
-  (void)ignored;
-  ::_exit(127);
-}
+// posix_spawn rather than fork: it does not copy this process's mappings,
+// which costs far more than the child's own work for a tool this small.
+class SpawnActions {
+ public:
+  SpawnActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() {
+    if (ok_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
 
-// Between fork and exec: only async-signal-safe calls.
-[[noreturn]] void becomeChild(const char* path, char* const argv[], int outFd, int errFd, int reportFd) {
-  int nullIn = ::open("/dev/null", O_RDONLY);
-  if (nullIn < 0) childFails(reportFd, errno);
-  if (::dup2(nullIn, STDIN_FILENO) < 0 || ::dup2(outFd, STDOUT_FILENO) < 0 || ::dup2(errFd, STDERR_FILENO) < 0) {
-    childFails(reportFd, errno);
+ private:
+  posix_spawn_file_actions_t actions_;
+  bool ok_ = false;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ok_ = posix_spawnattr_init(&attr_) == 0; }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() {
+    if (ok_) posix_spawnattr_destroy(&attr_);
   }
-  long maxFd = ::sysconf(_SC_OPEN_MAX);
-  if (maxFd < 0 || maxFd > 65536) maxFd = 65536;
-  for (int fd = 3; fd < maxFd; ++fd) {
-    if (fd != reportFd) ::close(fd);
-  }
-  ::execv(path, argv);
-  childFails(reportFd, errno);
+  bool ok() const { return ok_; }
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  bool ok_ = false;
+};
+
+// Nothing but the three standard streams reaches the child.
+int closeOtherDescriptors(SpawnActions& actions, SpawnAttributes& attributes) {
+#ifdef __APPLE__
+  (void)actions;
+  return posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_CLOEXEC_DEFAULT);
+#else
+  (void)attributes;
+  return posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+#endif
 }
 
 }  // namespace
@@ -91,37 +117,30 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
   for (std::string& a : argvStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  int pipeFds[2], reportFds[2];
+  int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
     result.err = Error("cannot start " + program + ": pipe: " + osErrorText(errno));
     return result;
   }
   Fd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
-  if (::pipe2(reportFds, O_CLOEXEC) != 0) {
-    result.err = Error("cannot start " + program + ": pipe: " + osErrorText(errno));
+  SpawnActions actions;
+  SpawnAttributes attributes;
+  int rc = actions.ok() && attributes.ok() ? 0 : ENOMEM;
+  if (rc == 0) rc = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO);
+  if (rc == 0) {
+    rc = capture == Capture::Combined
+             ? posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDERR_FILENO)
+             : posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (rc == 0) rc = closeOtherDescriptors(actions, attributes);
+  pid_t pid = -1;
+  if (rc == 0) rc = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+  if (rc != 0) {
+    result.err = Error("cannot start " + program + ": " + osErrorText(rc));
     return result;
   }
-  Fd reportRead(reportFds[0]), reportWrite(reportFds[1]);
-  Fd nullErr;
-  if (capture == Capture::OutputOnly) {
-    nullErr.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (nullErr.get() < 0) {
-      result.err = Error("cannot start " + program + ": /dev/null: " + osErrorText(errno));
-      return result;
-    }
-  }
-  int errTarget = capture == Capture::Combined ? writeEnd.get() : nullErr.get();
-
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    result.err = Error("cannot start " + program + ": fork: " + osErrorText(errno));
-    return result;
-  }
-  if (pid == 0) becomeChild(path.c_str(), argv.data(), writeEnd.get(), errTarget, reportWrite.get());
-
   writeEnd.reset();
-  reportWrite.reset();
-  nullErr.reset();
 
   char buffer[65536];
   for (;;) {
@@ -130,18 +149,10 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
     if (n <= 0) break;
     result.output.append(buffer, static_cast<size_t>(n));
   }
-  int childError = 0;
-  ssize_t reported;
-  do {
-    reported = ::read(reportRead.get(), &childError, sizeof childError);
-  } while (reported < 0 && errno == EINTR);
-
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (reported == static_cast<ssize_t>(sizeof childError)) {
-    result.err = Error("cannot start " + program + ": " + osErrorText(childError));
-  } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
     result.err = Error("exit status " + std::to_string(WEXITSTATUS(status)));
   } else if (WIFSIGNALED(status)) {
     result.err = Error("signal: " + std::string(strsignal(WTERMSIG(status))));
