@@ -10,9 +10,9 @@ struct CpuReport {
   ~CpuReport() {
     rusage self{};
     getrusage(RUSAGE_SELF, &self);
-    long micros = (self.ru_utime.tv_sec + self.ru_stime.tv_sec) * 1000000L + self.ru_utime.tv_usec +
-                  self.ru_stime.tv_usec;
-    std::fprintf(stderr, "cpu-self-us: %ld\n", micros);
+    long user = self.ru_utime.tv_sec * 1000000L + self.ru_utime.tv_usec;
+    long sys = self.ru_stime.tv_sec * 1000000L + self.ru_stime.tv_usec;
+    std::fprintf(stderr, "cpu-self-us: %ld user=%ld sys=%ld minflt=%ld\n", user + sys, user, sys, self.ru_minflt);
   }
 } report;
 

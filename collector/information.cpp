@@ -17,18 +17,6 @@ namespace collector {
 
 namespace {
 
-std::string interfaceHolding(const std::string& ip) {
-  pub::InterfaceList list = pub::listInterfaceAddresses();
-  for (const pub::InterfaceAddress& entry : list.addresses) {
-    if (entry.address.size() != 4) continue;
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", entry.address[0], entry.address[1], entry.address[2],
-                  entry.address[3]);
-    if (ip == text) return entry.interfaceName;
-  }
-  return "";
-}
-
 // The hardware address of ip on a non-Windows machine.
 std::string hardwareAddressFromArp(const std::string& ip) {
   if (!pub::isDottedIPv4(ip)) return "";
@@ -43,7 +31,7 @@ std::string hardwareAddressFromArp(const std::string& ip) {
   if (isHardwareAddress(answer)) return answer;
   // Linux never lists the machine's own addresses in its neighbour table,
   // so arp answers "no entry" for them: take the interface's own address.
-  return pub::linkAddressOf(interfaceHolding(ip));
+  return pub::linkAddressHolding(ip);
 }
 
 }  // namespace

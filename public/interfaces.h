@@ -21,8 +21,9 @@ struct InterfaceList {
 
 InterfaceList listInterfaceAddresses();
 
-// The link-layer address of an interface as "aa:bb:cc:dd:ee:ff", or "".
-std::string linkAddressOf(const std::string& interfaceName);
+// The link-layer address, as "aa:bb:cc:dd:ee:ff", of the interface that
+// holds the IPv4 address given as dotted text; "" when there is none.
+std::string linkAddressHolding(const std::string& dottedIPv4);
 // Six bytes as "aa:bb:cc:dd:ee:ff".
 std::string formatLinkAddress(const uint8_t* bytes);
 

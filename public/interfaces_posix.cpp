@@ -1,3 +1,4 @@
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -69,15 +70,21 @@ InterfaceList listInterfaceAddresses() {
   return list;
 }
 
-std::string linkAddressOf(const std::string& interfaceName) {
+std::string linkAddressHolding(const std::string& dottedIPv4) {
+  in_addr wanted{};
+  if (inet_pton(AF_INET, dottedIPv4.c_str(), &wanted) != 1) return "";
   ifaddrs* found = nullptr;
   if (getifaddrs(&found) != 0) return "";
   std::unique_ptr<ifaddrs, IfaddrsFree> guard(found);
-  for (ifaddrs* ifa = found; ifa; ifa = ifa->ifa_next) {
-    if (!ifa->ifa_addr || !ifa->ifa_name || interfaceName != ifa->ifa_name) continue;
+  const char* holder = nullptr;
+  for (ifaddrs* ifa = found; ifa && !holder; ifa = ifa->ifa_next) {
+    if (!ifa->ifa_addr || ifa->ifa_addr->sa_family != AF_INET) continue;
+    if (reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr)->sin_addr.s_addr == wanted.s_addr) holder = ifa->ifa_name;
+  }
+  for (ifaddrs* ifa = found; ifa && holder; ifa = ifa->ifa_next) {
+    if (!ifa->ifa_addr || !ifa->ifa_name || std::strcmp(ifa->ifa_name, holder) != 0) continue;
     std::vector<uint8_t> bytes = linkBytes(ifa->ifa_addr);
-    if (bytes.size() != 6) continue;
-    return formatLinkAddress(bytes.data());
+    if (bytes.size() == 6) return formatLinkAddress(bytes.data());
   }
   return "";
 }

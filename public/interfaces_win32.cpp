@@ -57,12 +57,20 @@ InterfaceList listInterfaceAddresses() {
   return list;
 }
 
-std::string linkAddressOf(const std::string& interfaceName) {
+std::string linkAddressHolding(const std::string& dottedIPv4) {
+  in_addr wanted{};
+  if (inet_pton(AF_INET, dottedIPv4.c_str(), &wanted) != 1) return "";
   ULONG rc = 0;
   std::vector<unsigned char> buffer = adapters(rc);
   for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
-    if (!a->AdapterName || interfaceName != a->AdapterName || a->PhysicalAddressLength != 6) continue;
-    return formatLinkAddress(a->PhysicalAddress);
+    for (IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next) {
+      const sockaddr* sa = u->Address.lpSockaddr;
+      if (sa->sa_family != AF_INET ||
+          reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr != wanted.s_addr) {
+        continue;
+      }
+      return a->PhysicalAddressLength == 6 ? formatLinkAddress(a->PhysicalAddress) : "";
+    }
   }
   return "";
 }
