@@ -13,6 +13,7 @@ import base64
 import http.server
 import json
 import os
+import socket
 import socketserver
 import ssl
 import subprocess
@@ -50,6 +51,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def setup(self):
+        # Headers and body go out in two writes; without this, Nagle's
+        # algorithm and the client's delayed ACK add 40 ms to every reply.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        super().setup()
 
     def record(self, body):
         entry = {
