@@ -27,12 +27,8 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-ip netns add "$ns"
-ip -n "$ns" link set lo up
-ip -n "$ns" link add veth0 type veth peer name veth0p
-ip -n "$ns" addr add 192.168.0.15/24 dev veth0
-ip -n "$ns" link set veth0 up
-ip -n "$ns" link set veth0p up
+. scripts/testhost.sh
+make_test_host "$ns"
 in_ns="ip netns exec $ns"
 
 $in_ns python3 tests/support/udp_sink.py "$work/sink.port" "$work/sink.out" & sink=$!

@@ -19,14 +19,10 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
+. scripts/testhost.sh
 run_in=""
-if [ "$(id -u)" -eq 0 ] && ip netns add collector-demo-$$ 2>/dev/null; then
+if [ "$(id -u)" -eq 0 ] && make_test_host collector-demo-$$ 2>/dev/null; then
   ns=collector-demo-$$
-  ip -n "$ns" link set lo up
-  ip -n "$ns" link add veth0 type veth peer name veth0p
-  ip -n "$ns" addr add 192.168.0.15/24 dev veth0
-  ip -n "$ns" link set veth0 up
-  ip -n "$ns" link set veth0p up
   run_in="ip netns exec $ns"
 fi
 

@@ -167,6 +167,17 @@ class WxServer:
         self.bg.stop()
 
 
+def write_double(directory, name, body):
+    """An executable shell script NAME in DIRECTORY/bin; returns that folder."""
+    bin_dir = os.path.join(directory, "bin")
+    os.makedirs(bin_dir, exist_ok=True)
+    path = os.path.join(bin_dir, name)
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(path, 0o755)
+    return bin_dir
+
+
 def netns_available():
     if os.geteuid() != 0:
         return "needs root to make a network namespace"

@@ -52,11 +52,8 @@ class Discovery(support.TestHostCase):
         self.assertEqual([r["_Host"] for r in records], ["192.168.0.15"])
 
     def test_a_macos_style_arp_answer_is_used_as_it_is(self):
-        doubles = os.path.join(self.dir, "bin")
-        os.mkdir(doubles)
-        with open(os.path.join(doubles, "arp"), "w") as f:
-            f.write("#!/bin/sh\necho '? ('\"$1\"') at 0:1c:42:a:b:c on en0 permanent [ethernet]'\n")
-        os.chmod(os.path.join(doubles, "arp"), 0o755)
+        doubles = support.write_double(self.dir, "arp",
+                                       "echo '? ('\"$1\"') at 0:1c:42:a:b:c on en0 permanent [ethernet]'\n")
         proc = self.run_here(["-region", "宁波", "-name", "x"], path_front=doubles)
         self.assertEqual(proc.stdout, support.BANNER + b"192.168.0.15\n[0:1c:42:a:b:c]\n")
 
@@ -72,11 +69,7 @@ class Discovery(support.TestHostCase):
         self.assertEqual([r["Message"] for r in self.sink.records()], [ARP_LINE])
 
     def test_a_failing_pipeline_gives_an_empty_entry(self):
-        doubles = os.path.join(self.dir, "bin")
-        os.mkdir(doubles)
-        with open(os.path.join(doubles, "awk"), "w") as f:
-            f.write("#!/bin/sh\necho 'awk broke' >&2\nexit 1\n")
-        os.chmod(os.path.join(doubles, "awk"), 0o755)
+        doubles = support.write_double(self.dir, "awk", "echo 'awk broke' >&2\nexit 1\n")
         proc = self.run_here(["-region", "宁波", "-name", "x"], path_front=doubles)
         self.assertEqual(proc.returncode, 0)
         self.assertEqual(proc.stdout, support.BANNER + b"192.168.0.15\n[]\n")

@@ -40,13 +40,7 @@ class Faults(support.TestHostCase):
         return proc
 
     def double(self, name, body):
-        bin_dir = os.path.join(self.dir, "bin")
-        os.makedirs(bin_dir, exist_ok=True)
-        path = os.path.join(bin_dir, name)
-        with open(path, "w") as f:
-            f.write("#!/bin/sh\n" + body)
-        os.chmod(path, 0o755)
-        return bin_dir
+        return support.write_double(self.dir, name, body)
 
     def expect_job_output(self, proc, mac):
         self.assertEqual(proc.returncode, 0, proc.stderr)
