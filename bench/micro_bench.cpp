@@ -16,8 +16,13 @@
 
 namespace {
 
-const pub::logs kRecord{"2026-12-20 14:03:09 Sunday", "information.cpp:42:hardwareAddressFromArp", "2.2.2",
-                        "NBPC0042",  "info", "CMD", "arp 192.168.0.15 | awk '{print $4}'"};
+const pub::logs kRecord{"2026-12-20 14:03:09 Sunday",
+                        "information.cpp:42:hardwareAddressFromArp",
+                        "2.2.2",
+                        "NBPC0042",
+                        "info",
+                        "CMD",
+                        "arp 192.168.0.15 | awk '{print $4}'"};
 
 void BM_EncodeRecord(benchmark::State& state) {
   std::string wire;
@@ -90,8 +95,7 @@ void BM_ParseOptions(benchmark::State& state) {
   const std::vector<std::string> args = {"-region", "宁波", "--dept=技术部门", "-name", "张三"};
   for (auto _ : state) {
     std::string region, dept, name;
-    std::vector<collector::StringFlag> flags = {
-        {"region", "r", &region}, {"dept", "d", &dept}, {"name", "n", &name}};
+    std::vector<collector::StringFlag> flags = {{"region", "r", &region}, {"dept", "d", &dept}, {"name", "n", &name}};
     benchmark::DoNotOptimize(collector::parseFlags(flags, args));
   }
 }

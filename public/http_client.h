@@ -9,21 +9,21 @@
 namespace pub {
 
 struct HttpRequest {
-  std::string method;       // "GET" or "POST"
+  std::string method;  // "GET" or "POST"
   std::string url;
   std::string contentType;  // for a body
   std::string body;
-  std::string proxy;        // "" = direct
+  std::string proxy;  // "" = direct
   long connectTimeoutSeconds = 10;
   long timeoutSeconds = 30;
-  std::string caFile;       // "" = the system's trust store
+  std::string caFile;  // "" = the system's trust store
 };
 
 struct HttpReply {
   int status = 0;
   std::string location;  // of a redirect
   std::string body;
-  Error err;             // a transport failure; its text never shows the query
+  Error err;  // a transport failure; its text never shows the query
 };
 
 HttpReply performHttpExchange(const HttpRequest& request);

@@ -83,7 +83,8 @@ HttpReply performHttpExchange(const HttpRequest& request) {
   }
   // The proxy was chosen by the caller; none means a direct connection.
   std::wstring proxy = proxyName(request.proxy);
-  Internet session(WinHttpOpen(L"asset-collector", proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+  Internet session(WinHttpOpen(L"asset-collector",
+                               proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
                                proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) {
     reply.err = lastError();
@@ -110,10 +111,11 @@ HttpReply performHttpExchange(const HttpRequest& request) {
   std::wstring headers;
   if (!request.contentType.empty()) headers = L"Content-Type: " + widen(request.contentType) + L"\r\n";
   deadline.limit(http.get());
-  BOOL sent = WinHttpSendRequest(http.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                                 headers.empty() ? 0 : static_cast<DWORD>(-1),
-                                 request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
-                                 static_cast<DWORD>(request.body.size()), static_cast<DWORD>(request.body.size()), 0);
+  BOOL sent =
+      WinHttpSendRequest(http.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                         headers.empty() ? 0 : static_cast<DWORD>(-1),
+                         request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
+                         static_cast<DWORD>(request.body.size()), static_cast<DWORD>(request.body.size()), 0);
   if (sent) deadline.limit(http.get());
   if (!sent || !WinHttpReceiveResponse(http.get(), nullptr)) {
     reply.err = lastError();

@@ -1,5 +1,5 @@
-#include <winsock2.h>
 #include <iphlpapi.h>
+#include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <cstdio>
@@ -65,8 +65,7 @@ std::string linkAddressHolding(const std::string& dottedIPv4) {
   for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
     for (IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next) {
       const sockaddr* sa = u->Address.lpSockaddr;
-      if (sa->sa_family != AF_INET ||
-          reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr != wanted.s_addr) {
+      if (sa->sa_family != AF_INET || reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr != wanted.s_addr) {
         continue;
       }
       return a->PhysicalAddressLength == 6 ? formatLinkAddress(a->PhysicalAddress) : "";

@@ -81,16 +81,36 @@ void appendJsonString(std::string_view text, std::string& out) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '<': out += "\\u003c"; break;
-        case '>': out += "\\u003e"; break;
-        case '&': out += "\\u0026"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '<':
+          out += "\\u003c";
+          break;
+        case '>':
+          out += "\\u003e";
+          break;
+        case '&':
+          out += "\\u0026";
+          break;
         default:
           if (c < 0x20) {
             out += "\\u00";
@@ -132,8 +152,8 @@ Error encodeRecord(const logs& record, std::string& out) {
   // Written directly rather than through a JSON tree: a record is seven
   // strings, and this is the one encoding done for every record.
   const std::pair<const char*, const std::string*> fields[] = {
-      {"\"_Time\":", &record.Time},   {",\"_Hook\":", &record.Hook},   {",\"_Version\":", &record.Version},
-      {",\"_Host\":", &record.Host},  {",\"Level\":", &record.Level},  {",\"MsgType\":", &record.MsgType},
+      {"\"_Time\":", &record.Time},      {",\"_Hook\":", &record.Hook},  {",\"_Version\":", &record.Version},
+      {",\"_Host\":", &record.Host},     {",\"Level\":", &record.Level}, {",\"MsgType\":", &record.MsgType},
       {",\"Message\":", &record.Message}};
   out.clear();
   out.reserve(128 + record.Message.size() + record.Hook.size());
@@ -170,7 +190,8 @@ void readField(const Json& object, const char* key, std::string& field, Error& e
   if (it->is_string()) {
     field = it->get<std::string>();
   } else if (!err) {
-    err = Error(std::string("json: cannot unmarshal ") + it->type_name() + " into field \"" + key + "\" of type string");
+    err =
+        Error(std::string("json: cannot unmarshal ") + it->type_name() + " into field \"" + key + "\" of type string");
   }
 }
 

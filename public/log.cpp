@@ -77,9 +77,8 @@ logs logBase(const SourceLocation& where) {
   logs record;
   record.Time = formatLocalTime(std::time(nullptr));
   std::string file = baseName(where.file_name() ? where.file_name() : "");
-  std::string function = where.function_name() && *where.function_name()
-                             ? shortFunctionName(where.function_name())
-                             : std::string("???");
+  std::string function =
+      where.function_name() && *where.function_name() ? shortFunctionName(where.function_name()) : std::string("???");
   record.Hook = file + ":" + std::to_string(where.line()) + ":" + function;
   record.Version = "2.2.2";
   return record;
@@ -101,9 +100,7 @@ std::string styledLine(const std::string& level, std::string_view text, bool col
   return line;
 }
 
-bool colourEnabled() {
-  return Env_NO_COLOR.empty() && Env_TERM != "dumb" && console::stdoutIsTerminal();
-}
+bool colourEnabled() { return Env_NO_COLOR.empty() && Env_TERM != "dumb" && console::stdoutIsTerminal(); }
 
 void logDeal(const std::string& level, const logs& record) {
   std::string textbyte;

@@ -64,10 +64,7 @@ inline MessagePiece piece(const std::string& s) { return {s, true}; }
 inline MessagePiece piece(const Error& e) { return {e.text(), false}; }
 inline MessagePiece piece(bool b) { return {b ? "true" : "false", false}; }
 template <typename T>
-  requires std::is_arithmetic_v<T>
-MessagePiece piece(T value) {
-  return {std::to_string(value), false};
-}
+requires std::is_arithmetic_v<T> MessagePiece piece(T value) { return {std::to_string(value), false}; }
 
 // Each piece in its text form; one blank between two neighbours only when
 // neither of them is a string.

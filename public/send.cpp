@@ -86,8 +86,8 @@ Error SendWxworkTextToAUser(const std::string& id, const std::string& text) {
   request.Init();
   request.Touser = id;
   request.Text.Content = text;
-  HttpResult reply =
-      SendPostRequestWithData(WxworkApiBase + "/cgi-bin/message/send?access_token=" + queryEscape(token.token), request);
+  HttpResult reply = SendPostRequestWithData(
+      WxworkApiBase + "/cgi-bin/message/send?access_token=" + queryEscape(token.token), request);
   if (reply.err) return reply.err;
   WxSendMsgRec rec;
   // A reply that is not the service's JSON means the message may not have

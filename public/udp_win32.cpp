@@ -45,8 +45,8 @@ Error sendDatagram(const HostPort& endpoint, std::string_view payload) {
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  int rc = getaddrinfo(endpoint.host.empty() ? "localhost" : endpoint.host.c_str(), endpoint.port.c_str(), &hints,
-                       &found);
+  int rc =
+      getaddrinfo(endpoint.host.empty() ? "localhost" : endpoint.host.c_str(), endpoint.port.c_str(), &hints, &found);
   if (rc != 0) return Error("dial udp " + where + ": lookup " + endpoint.host + ": " + osErrorText(rc));
   std::unique_ptr<addrinfo, AddrInfoFree> list(found);
   Error last("dial udp " + where + ": no address");

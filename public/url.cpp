@@ -62,8 +62,7 @@ Error parseUrl(const std::string& text, Url& url) {
 std::string withoutQuery(const std::string& text) { return text.substr(0, text.find_first_of("?#")); }
 
 std::string resolveReference(const std::string& base, const std::string& reference) {
-  if (reference.find("://") != std::string::npos &&
-      reference.find("://") < reference.find_first_of("/?")) {
+  if (reference.find("://") != std::string::npos && reference.find("://") < reference.find_first_of("/?")) {
     return reference;
   }
   size_t sep = base.find("://");
@@ -83,7 +82,8 @@ Error splitHostPort(const std::string& text, HostPort& out) {
   if (!text.empty() && text.front() == '[') {
     size_t close = text.find(']');
     if (close == std::string::npos) return Error("address " + text + ": missing ']' in address");
-    if (close + 1 >= text.size() || text[close + 1] != ':') return Error("address " + text + ": missing port in address");
+    if (close + 1 >= text.size() || text[close + 1] != ':')
+      return Error("address " + text + ": missing port in address");
     out.host = text.substr(1, close - 1);
     portText = text.substr(close + 2);
   } else {

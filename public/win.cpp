@@ -64,8 +64,8 @@ std::vector<std::string> GetMultiIPFromNslookup() {
   // The logon server comes from the environment: anything but a host name
   // could change what PowerShell runs.
   if (!isLogonServerName(User_logonserver)) return {""};
-  TextResult result = PSCommandOutputNoSplit("(Resolve-DnsName $env:computername  -server " + User_logonserver +
-                                             " -Type A).IPAddress");
+  TextResult result =
+      PSCommandOutputNoSplit("(Resolve-DnsName $env:computername  -server " + User_logonserver + " -Type A).IPAddress");
   // PowerShell ends its lines with CRLF; an entry keeps no line end.
   std::vector<std::string> ips;
   for (const std::string& line : splitAt(trimSpace(result.text), '\n')) ips.push_back(trimSpace(line));

@@ -25,8 +25,9 @@ TEST(WindowsCommandLine, QuotesAsTheRunTimeParserReadsBack) {
 }
 
 TEST(WindowsCommandLine, JoinsProgramAndArgumentsWithSingleBlanks) {
-  EXPECT_EQ(pub::joinWindowsCommandLine("powershell", {"-command", "(Resolve-DnsName", "$env:computername", "", "-server"}),
-            "powershell -command (Resolve-DnsName $env:computername \"\" -server");
+  EXPECT_EQ(
+      pub::joinWindowsCommandLine("powershell", {"-command", "(Resolve-DnsName", "$env:computername", "", "-server"}),
+      "powershell -command (Resolve-DnsName $env:computername \"\" -server");
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(JsonEncoder, EscapesStringsInTheWireForm) {
 }
 
 TEST(JsonEncoder, WritesALogRecordCompactInDeclarationOrder) {
-  pub::logs record{"2026-12-20 14:03:09 Sunday", "win.cpp:61:execcmd_base", "2.2.2", "NBPC0042", "info", "CMD",
+  pub::logs record{"2026-12-20 14:03:09 Sunday",         "win.cpp:61:execcmd_base", "2.2.2", "NBPC0042", "info", "CMD",
                    "arp 192.168.0.15 | awk '{print $4}'"};
   std::string wire;
   ASSERT_FALSE(pub::encodeRecord(record, wire));

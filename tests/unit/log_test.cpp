@@ -62,7 +62,8 @@ TEST(LogHook, ShortFunctionNamesDropQualifiersAndSignatures) {
 TEST(LogTime, LocalTimeWithEnglishWeekday) {
   std::string text = pub::formatLocalTime(std::time(nullptr));
   EXPECT_TRUE(std::regex_match(
-      text, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} (Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday))")))
+      text,
+      std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} (Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday))")))
       << text;
   std::tm noon{};
   noon.tm_year = 2026 - 1900;

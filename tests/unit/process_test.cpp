@@ -51,7 +51,8 @@ TEST_F(Launcher, StandardInputIsTheNullDevice) {
 TEST_F(Launcher, NothingButTheStandardStreamsIsInherited) {
   int leaky = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
   ASSERT_GE(leaky, 3);
-  writeScript(dir.path() / "fds", "if [ -e /proc/$$/fd/" + std::to_string(leaky) + " ]; then echo leaked; else echo clean; fi\n");
+  writeScript(dir.path() / "fds",
+              "if [ -e /proc/$$/fd/" + std::to_string(leaky) + " ]; then echo leaked; else echo clean; fi\n");
   pub::ProcessResult run = pub::runProgram("fds", {}, pub::Capture::Combined);
   ::close(leaky);
   EXPECT_EQ(run.output, "clean\n");
@@ -66,10 +67,11 @@ TEST_F(Launcher, FailuresAreClearErrorValues) {
     const char* error;
     const char* output;
   };
-  for (Case c : {Case{"fails", "exit status 3", "partial\n"},
-                 Case{"collector-no-such-program", "exec: \"collector-no-such-program\": executable file not found in PATH", ""},
-                 Case{"notexec", "exec: \"notexec\": executable file not found in PATH", ""},
-                 Case{"killed", "signal: Killed", ""}}) {
+  for (Case c :
+       {Case{"fails", "exit status 3", "partial\n"},
+        Case{"collector-no-such-program", "exec: \"collector-no-such-program\": executable file not found in PATH", ""},
+        Case{"notexec", "exec: \"notexec\": executable file not found in PATH", ""},
+        Case{"killed", "signal: Killed", ""}}) {
     SCOPED_TRACE(c.program);
     pub::ProcessResult run = pub::runProgram(c.program, {}, pub::Capture::Combined);
     ASSERT_TRUE(run.err);

@@ -1,9 +1,9 @@
+#include "tests/unit/test_support.h"
+
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
-
-#include "tests/unit/test_support.h"
 
 namespace testing_support {
 

@@ -21,8 +21,8 @@ class ContextGuard {
 
  private:
   int osType_;
-  std::string computername_, logonserver_, loglevel_, daemon_, corpid_, secret_, admin_, apiBase_, caFile_,
-      noColor_, term_;
+  std::string computername_, logonserver_, loglevel_, daemon_, corpid_, secret_, admin_, apiBase_, caFile_, noColor_,
+      term_;
   pub::ProxyEnv proxy_;
   long connectTimeout_, timeout_;
 };

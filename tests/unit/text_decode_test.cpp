@@ -12,9 +12,14 @@ TEST(GbkDecoder, DecodesChineseText) {
 }
 
 TEST(GbkDecoder, ReplacesInvalidSequencesAndGoesOn) {
-  pub::DecodedText decoded = pub::decodeGBK("a\xFF" "b\xD5\xC5" "c\xD5");
+  pub::DecodedText decoded = pub::decodeGBK(
+      "a\xFF"
+      "b\xD5\xC5"
+      "c\xD5");
   EXPECT_TRUE(decoded.err);
-  EXPECT_EQ(decoded.text, "a\xEF\xBF\xBD" "b张c\xEF\xBF\xBD");
+  EXPECT_EQ(decoded.text,
+            "a\xEF\xBF\xBD"
+            "b张c\xEF\xBF\xBD");
 }
 
 TEST(GbkDecoder, EmptyInput) {

@@ -26,12 +26,13 @@ TEST(HostPort, RejectsMalformedEndpointsWithoutALookup) {
     const char* text;
     const char* error;
   };
-  for (Case c : {Case{"127.0.0.1:99999", "address 127.0.0.1:99999: invalid port"},
-                 Case{"127.0.0.1", "address 127.0.0.1: missing port in address"},
-                 Case{"host:", "address host:: invalid port"}, Case{"host:12a", "address host:12a: invalid port"},
-                 Case{"::1:514", "address ::1:514: too many colons in address"},
-                 Case{"[::1:514", "address [::1:514: missing ']' in address"},
-                 Case{"[::1]", "address [::1]: missing port in address"}, Case{"", "address : missing port in address"}}) {
+  for (Case c :
+       {Case{"127.0.0.1:99999", "address 127.0.0.1:99999: invalid port"},
+        Case{"127.0.0.1", "address 127.0.0.1: missing port in address"}, Case{"host:", "address host:: invalid port"},
+        Case{"host:12a", "address host:12a: invalid port"},
+        Case{"::1:514", "address ::1:514: too many colons in address"},
+        Case{"[::1:514", "address [::1:514: missing ']' in address"},
+        Case{"[::1]", "address [::1]: missing port in address"}, Case{"", "address : missing port in address"}}) {
     SCOPED_TRACE(c.text);
     pub::HostPort hp;
     pub::Error err = pub::splitHostPort(c.text, hp);
@@ -81,8 +82,10 @@ TEST(Url, QueryEscapeLeavesUnreservedCharactersAlone) {
 }
 
 TEST(Url, DottedIPv4AndLoopback) {
-  for (const char* yes : {"192.168.0.15", "0.0.0.0", "255.255.255.255", "127.0.0.1"}) EXPECT_TRUE(pub::isDottedIPv4(yes)) << yes;
-  for (const char* no : {"", "1.2.3", "1.2.3.4.", "1.2.3.256", "1.2.3.4 ", "a.b.c.d", "1..2.3", "1.2.3.4;calc", "1234.1.1.1"})
+  for (const char* yes : {"192.168.0.15", "0.0.0.0", "255.255.255.255", "127.0.0.1"})
+    EXPECT_TRUE(pub::isDottedIPv4(yes)) << yes;
+  for (const char* no :
+       {"", "1.2.3", "1.2.3.4.", "1.2.3.256", "1.2.3.4 ", "a.b.c.d", "1..2.3", "1.2.3.4;calc", "1234.1.1.1"})
     EXPECT_FALSE(pub::isDottedIPv4(no)) << no;
   for (const char* yes : {"localhost", "LOCALHOST", "a.localhost", "127.0.0.1", "127.9.9.9", "::1"})
     EXPECT_TRUE(pub::isLoopbackHost(yes)) << yes;

@@ -65,7 +65,7 @@ class CommandRunner : public testing::Test {
   }
   std::string calls(const std::string& program) {
     return std::filesystem::exists(dir.path() / (program + ".calls")) ? readFile(dir.path() / (program + ".calls"))
-                                                                       : "";
+                                                                      : "";
   }
   ContextGuard guard;
   TempDir dir;
@@ -106,7 +106,10 @@ TEST_F(CommandRunner, ExeccmdOutputCases) {
       {"empty line", "", "", {"execcmd_base"}, "NULL COMMAND"},
       {"two blanks", "args a  b", "[a][][b]", {"CMD"}, ""},
       {"prints and exits 1", "fails now", "", {"CMD", "CombinedOutput"}, "exit status 1"},
-      {"missing program", "collector-missing x", "", {"CMD", "CombinedOutput"},
+      {"missing program",
+       "collector-missing x",
+       "",
+       {"CMD", "CombinedOutput"},
        "exec: \"collector-missing\": executable file not found in PATH"},
   };
   for (const Case& c : cases) {
@@ -129,7 +132,8 @@ TEST_F(CommandRunner, DnsQueryWithTwoAddressesInCrlfOutput) {
             "[-command][(Resolve-DnsName][$env:computername][][-server][\\\\NBDC0001][-Type][A).IPAddress]\n");
   std::vector<Record> logged = records(receiver);
   ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0].message, "powershell -command (Resolve-DnsName $env:computername  -server \\\\NBDC0001 -Type A).IPAddress");
+  EXPECT_EQ(logged[0].message,
+            "powershell -command (Resolve-DnsName $env:computername  -server \\\\NBDC0001 -Type A).IPAddress");
 }
 
 TEST_F(CommandRunner, DnsQueryEmptyOrFailingGivesOneEmptyEntry) {
@@ -148,11 +152,12 @@ TEST_F(CommandRunner, MacQueryPerAddressInOrder) {
   answer("mac-10.0.0.2", "AA-BB-CC-DD-EE-FF\r\n");
   EXPECT_EQ(pub::GetMacaddressFromIP("192.168.0.15"), "00-1C-42-0A-0B-0C");
   EXPECT_EQ(pub::GetMacaddressFromIP("10.0.0.2"), "AA-BB-CC-DD-EE-FF");
-  EXPECT_EQ(calls("powershell"),
-            "[-command][(Get-NetAdapter][-InterfaceIndex][(Get-NetIPAddress][-IPAddress][192.168.0.15).InterfaceIndex][)."
-            "MacAddress]\n"
-            "[-command][(Get-NetAdapter][-InterfaceIndex][(Get-NetIPAddress][-IPAddress][10.0.0.2).InterfaceIndex][)."
-            "MacAddress]\n");
+  EXPECT_EQ(
+      calls("powershell"),
+      "[-command][(Get-NetAdapter][-InterfaceIndex][(Get-NetIPAddress][-IPAddress][192.168.0.15).InterfaceIndex][)."
+      "MacAddress]\n"
+      "[-command][(Get-NetAdapter][-InterfaceIndex][(Get-NetIPAddress][-IPAddress][10.0.0.2).InterfaceIndex][)."
+      "MacAddress]\n");
   answer("mac-10.0.0.3", "ignored", 1);
   EXPECT_EQ(pub::GetMacaddressFromIP("10.0.0.3"), "");
 }

@@ -138,10 +138,9 @@ TEST_F(WxAlerts, SendsTheTextMessageByteForByte) {
   EXPECT_EQ(requests[1].method, "POST");
   EXPECT_EQ(requests[1].path, "/ok/cgi-bin/message/send?access_token=TOKEN-f00dfeed");
   EXPECT_EQ(requests[1].contentType, "application/json; charset=utf-8");
-  EXPECT_EQ(requests[1].body,
-            R"({"touser":"zhangsan","toparty":"","totag":"","msgtype":"text","agentid":1000014,)"
-            R"("text":{"content":"主机名:PC\n\u003c\u0026\u003e"},"safe":0,"enable_id_trans":0,)"
-            R"("enable_duplicate_check":0,"duplicate_check_interval":1800})");
+  EXPECT_EQ(requests[1].body, R"({"touser":"zhangsan","toparty":"","totag":"","msgtype":"text","agentid":1000014,)"
+                              R"("text":{"content":"主机名:PC\n\u003c\u0026\u003e"},"safe":0,"enable_id_trans":0,)"
+                              R"("enable_duplicate_check":0,"duplicate_check_interval":1800})");
   EXPECT_TRUE(receiver.drain().empty());
 }
 
