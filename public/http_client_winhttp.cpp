@@ -1,4 +1,5 @@
 #include <windows.h>
+// (separate block: winhttp.h needs windows.h first)
 #include <winhttp.h>
 
 #include "public/http_client.h"

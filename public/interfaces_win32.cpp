@@ -1,5 +1,7 @@
-#include <iphlpapi.h>
+// winsock2.h must come before the headers that include windows.h.
 #include <winsock2.h>
+// (separate block: keep this order)
+#include <iphlpapi.h>
 #include <ws2tcpip.h>
 
 #include <cstdio>

@@ -1,8 +1,9 @@
 // Trusts a test CA in this wine prefix: adds a DER certificate to the
 // machine's root store. Wine's certutil is a stub, so the tests use this.
 //   import-ca.exe CA.der
-#include <wincrypt.h>
 #include <windows.h>
+// (separate block: wincrypt.h needs windows.h first)
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <fstream>
