@@ -36,7 +36,7 @@ TEST(ProxyChoice, ByTheSchemeOfTheRequest) {
        ""},
       {"CIDR", {"", "http://sp:2", "10.0.0.0/8"}, "https://10.1.2.3/x", ""},
       {"CIDR miss", {"", "http://sp:2", "10.0.0.0/8"}, "https://11.1.2.3/x", "http://sp:2"},
-      {"IP entry", {"", "http://sp:2", "192.168.0.20"}, "https://192.168.0.20/x", ""},
+      {"IP entry", {"", "http://sp:2", "10.20.30.40"}, "https://10.20.30.40/x", ""},
       {"port must match", {"", "http://sp:2", "api.example.com:8443"}, "https://api.example.com/x", "http://sp:2"},
       {"port matches", {"", "http://sp:2", "api.example.com:443"}, "https://api.example.com/x", ""},
   };
