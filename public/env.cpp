@@ -32,7 +32,7 @@ ProxyEnv Env_Proxy;
 
 namespace {
 
-void override(std::string& setting, const char* name) {
+void overrideFromEnv(std::string& setting, const char* name) {
   std::string value = GetEnv(name);
   if (!value.empty()) setting = value;
 }
@@ -56,13 +56,13 @@ void InitProcessContext() {
   User_computername = GetEnv("COMPUTERNAME");
   User_logonserver = GetEnv("LOGONSERVER");
 
-  override(ServerLogDaemon, "COLLECTOR_LOG_DAEMON");
-  override(OffDomainLogDaemon, "COLLECTOR_OFFDOMAIN_LOG_DAEMON");
-  override(WxworkApiBase, "COLLECTOR_WXWORK_API_BASE");
-  override(WxworkAdminUser, "COLLECTOR_WXWORK_ADMIN_USER");
-  override(WxworkCorid, "COLLECTOR_WXWORK_CORPID");
-  override(WxworkCorpSecret, "COLLECTOR_WXWORK_CORPSECRET");
-  override(CaFile, "COLLECTOR_CA_FILE");
+  overrideFromEnv(ServerLogDaemon, "COLLECTOR_LOG_DAEMON");
+  overrideFromEnv(OffDomainLogDaemon, "COLLECTOR_OFFDOMAIN_LOG_DAEMON");
+  overrideFromEnv(WxworkApiBase, "COLLECTOR_WXWORK_API_BASE");
+  overrideFromEnv(WxworkAdminUser, "COLLECTOR_WXWORK_ADMIN_USER");
+  overrideFromEnv(WxworkCorid, "COLLECTOR_WXWORK_CORPID");
+  overrideFromEnv(WxworkCorpSecret, "COLLECTOR_WXWORK_CORPSECRET");
+  overrideFromEnv(CaFile, "COLLECTOR_CA_FILE");
   overrideSeconds(HttpConnectTimeoutSeconds, "COLLECTOR_HTTP_CONNECT_TIMEOUT");
   overrideSeconds(HttpTimeoutSeconds, "COLLECTOR_HTTP_TIMEOUT");
 

@@ -31,14 +31,14 @@ bool isRedirect(int status) {
 
 HttpResult exchange(HttpRequest request) {
   const int maxRedirects = 10;
+  request.connectTimeoutSeconds = HttpConnectTimeoutSeconds;
+  request.timeoutSeconds = HttpTimeoutSeconds;
+  request.caFile = CaFile;
   for (int redirects = 0;; ++redirects) {
     Url url;
     Error err = parseUrl(request.url, url);
     if (err) return {"", Error(request.method + " " + withoutQuery(request.url) + ": " + err.text())};
     request.proxy = chooseProxy(Env_Proxy, url);
-    request.connectTimeoutSeconds = HttpConnectTimeoutSeconds;
-    request.timeoutSeconds = HttpTimeoutSeconds;
-    request.caFile = CaFile;
     HttpReply reply = performHttpExchange(request);
     if (reply.err) return {"", Error(request.method + " " + withoutQuery(request.url) + ": " + reply.err.text())};
     if (!isRedirect(reply.status) || reply.location.empty()) return {std::move(reply.body), {}};
