@@ -5,17 +5,13 @@
 #include <cstdint>
 #include <sstream>
 
+#include "public/text.h"
+
 namespace pub {
 
 namespace {
 
-std::string trimLower(std::string s) {
-  auto notSpace = [](unsigned char c) { return !std::isspace(c); };
-  s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
-  s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
+std::string trimLower(const std::string& s) { return lowerAscii(trimSpace(s)); }
 
 bool ipv4Value(const std::string& text, uint32_t& value) {
   if (!isDottedIPv4(text)) return false;

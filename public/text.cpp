@@ -12,6 +12,11 @@ std::string trimSpace(const std::string& text) {
   return std::string(begin, end);
 }
 
+std::string lowerAscii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
 std::vector<std::string> splitAt(const std::string& text, char separator) {
   std::vector<std::string> pieces;
   size_t start = 0;

@@ -4,14 +4,11 @@
 #include <cctype>
 #include <charconv>
 
+#include "public/text.h"
+
 namespace pub {
 
 namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 bool parsePort(const std::string& text, int& port) {
   if (text.empty() || text.size() > 5) return false;
@@ -25,7 +22,7 @@ bool parsePort(const std::string& text, int& port) {
 Error parseUrl(const std::string& text, Url& url) {
   size_t sep = text.find("://");
   if (sep == std::string::npos) return Error("invalid URL: missing scheme");
-  url.scheme = lower(text.substr(0, sep));
+  url.scheme = lowerAscii(text.substr(0, sep));
   if (url.scheme != "http" && url.scheme != "https") return Error("unsupported protocol scheme \"" + url.scheme + "\"");
   size_t authorityStart = sep + 3;
   size_t authorityEnd = text.find_first_of("/?#", authorityStart);
@@ -50,7 +47,7 @@ Error parseUrl(const std::string& text, Url& url) {
     if (colon != std::string::npos) portText = authority.substr(colon + 1);
   }
   if (url.host.empty()) return Error("invalid URL: no host");
-  url.host = lower(url.host);
+  url.host = lowerAscii(url.host);
   if (portText.empty()) {
     url.port = url.scheme == "https" ? 443 : 80;
   } else if (!parsePort(portText, url.port)) {
@@ -131,7 +128,7 @@ bool isDottedIPv4(const std::string& text) {
 }
 
 bool isLoopbackHost(const std::string& host) {
-  std::string h = lower(host);
+  std::string h = lowerAscii(host);
   if (h == "localhost" || (h.size() > 10 && h.ends_with(".localhost"))) return true;
   if (h == "::1" || h == "0:0:0:0:0:0:0:1") return true;
   return isDottedIPv4(h) && h.rfind("127.", 0) == 0;
