@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -5,6 +7,9 @@
 #include "public/env.h"
 
 int main(int argc, char** argv) {
+  // A reader that went away (`| head -c1`) must not end the job: the
+  // records still go out. Children get the default action back.
+  ::signal(SIGPIPE, SIG_IGN);
   pub::Startup();
   return collector::collectorMain(std::vector<std::string>(argv, argv + argc));
 }

@@ -25,6 +25,7 @@ std::string ProjectAddress = COLLECTOR_DEFAULT_PROJECT_ADDRESS;
 std::string CaFile;
 long HttpConnectTimeoutSeconds = 10;
 long HttpTimeoutSeconds = 30;
+long ChildTimeoutSeconds = COLLECTOR_DEFAULT_CHILD_TIMEOUT;
 
 std::string Env_NO_COLOR;
 std::string Env_TERM;
@@ -41,7 +42,10 @@ void overrideSeconds(long& setting, const char* name) {
   std::string value = GetEnv(name);
   long seconds = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-  if (ec == std::errc() && end == value.data() + value.size() && seconds > 0) setting = seconds;
+  if (ec == std::errc() && end == value.data() + value.size() && seconds >= 1 &&
+      seconds <= MaxTimeoutSeconds) {
+    setting = seconds;
+  }
 }
 
 // The upper-case spelling wins, as in most HTTP clients.
@@ -51,6 +55,13 @@ std::string eitherCase(const char* upper, const char* lower) {
 }
 
 }  // namespace
+
+bool isSecretVariable(std::string_view name) {
+  // Windows compares variable names without regard to case.
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return upper == "COLLECTOR_WXWORK_CORPSECRET" || upper == "COLLECTOR_WXWORK_CORPID";
+}
 
 void InitProcessContext() {
   User_computername = GetEnv("COMPUTERNAME");
@@ -65,6 +76,7 @@ void InitProcessContext() {
   overrideFromEnv(CaFile, "COLLECTOR_CA_FILE");
   overrideSeconds(HttpConnectTimeoutSeconds, "COLLECTOR_HTTP_CONNECT_TIMEOUT");
   overrideSeconds(HttpTimeoutSeconds, "COLLECTOR_HTTP_TIMEOUT");
+  overrideSeconds(ChildTimeoutSeconds, "COLLECTOR_CHILD_TIMEOUT");
 
   Env_NO_COLOR = GetEnv("NO_COLOR");
   Env_TERM = GetEnv("TERM");

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 // Process context and settings. Every value is a plain variable: start-up
 // fills it once, and tests may set it to act as any kind of machine.
@@ -31,6 +32,14 @@ extern std::string ProjectAddress;
 extern std::string CaFile;
 extern long HttpConnectTimeoutSeconds;
 extern long HttpTimeoutSeconds;
+// How long a child program may run before it and everything it started is
+// killed.
+extern long ChildTimeoutSeconds;
+// A time-out setting outside 1..3600 seconds is ignored.
+constexpr long MaxTimeoutSeconds = 3600;
+
+// Environment variables that hold secrets: no child program sees them.
+bool isSecretVariable(std::string_view name);
 
 // What the console and the HTTP client read from the environment.
 extern std::string Env_NO_COLOR;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "public/error.h"
@@ -14,8 +15,8 @@ struct HttpRequest {
   std::string contentType;  // for a body
   std::string body;
   std::string proxy;  // "" = direct
-  long connectTimeoutSeconds = 10;
-  long timeoutSeconds = 30;
+  long connectTimeoutMs = 10000;
+  long timeoutMs = 30000;  // for the whole exchange
   std::string caFile;  // "" = the system's trust store
 };
 
@@ -25,6 +26,10 @@ struct HttpReply {
   std::string body;
   Error err;  // a transport failure; its text never shows the query
 };
+
+// A reply body beyond this ends the exchange as a failure.
+constexpr size_t MaxReplyBody = size_t{1} << 20;
+inline const char* const ReplyTooLarge = "reply larger than 1 MiB";
 
 HttpReply performHttpExchange(const HttpRequest& request);
 

@@ -68,8 +68,19 @@ struct HeaderListFree {
   void operator()(curl_slist* list) const { curlApi().slist_free_all(list); }
 };
 
+struct Body {
+  std::string text;
+  bool tooLarge = false;
+};
+
+// Returning less than was offered makes libcurl end the exchange.
 size_t appendBody(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
+  Body& body = *static_cast<Body*>(target);
+  if (body.text.size() + size * count > MaxReplyBody) {
+    body.tooLarge = true;
+    return 0;
+  }
+  body.text.append(data, size * count);
   return size * count;
 }
 
@@ -93,38 +104,54 @@ HttpReply performHttpExchange(const HttpRequest& request) {
   CURL* h = curl.get();
   char errorText[CURL_ERROR_SIZE] = {};
   std::unique_ptr<curl_slist, HeaderListFree> headers;
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  Body body;
+  // An option libcurl refuses would silently lift a limit or a check.
+  CURLcode refused = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    CURLcode rc = curl_easy_setopt(h, option, value);
+    if (rc != CURLE_OK && refused == CURLE_OK) refused = rc;
+  };
+  set(CURLOPT_ERRORBUFFER, errorText);
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
   // The proxy was chosen by the caller; an empty one means direct, and
   // libcurl must not consult the environment on its own.
-  curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.c_str());
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.connectTimeoutSeconds);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, request.timeoutSeconds);
-  if (!request.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
+  set(CURLOPT_PROXY, request.proxy.c_str());
+  set(CURLOPT_NOPROXY, "");
+  set(CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+  set(CURLOPT_TIMEOUT_MS, request.timeoutMs);
+  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxReplyBody));
+  if (!request.caFile.empty()) set(CURLOPT_CAINFO, request.caFile.c_str());
+  set(CURLOPT_WRITEFUNCTION, appendBody);
+  set(CURLOPT_WRITEDATA, &body);
   if (request.method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.c_str());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDS, request.body.c_str());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     std::string header = "Content-Type: " + request.contentType;
     headers.reset(curl_slist_append(nullptr, header.c_str()));
     // libcurl would otherwise wait for "100 Continue" on larger bodies.
     headers.reset(curl_slist_append(headers.release(), "Expect:"));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    set(CURLOPT_HTTPHEADER, headers.get());
   } else {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HTTPGET, 1L);
   }
-  CURLcode rc = api.easy_perform(h);
-  if (rc != CURLE_OK) {
-    reply.err = Error(errorText[0] ? errorText : api.easy_strerror(rc));
-    reply.body.clear();
+  if (refused != CURLE_OK) {
+    reply.err = Error(std::string("the HTTP client refused a setting: ") + api.easy_strerror(refused));
     return reply;
   }
+  CURLcode rc = api.easy_perform(h);
+  if (rc == CURLE_FILESIZE_EXCEEDED || body.tooLarge) {
+    reply.err = Error(ReplyTooLarge);
+    return reply;
+  }
+  if (rc != CURLE_OK) {
+    reply.err = Error(errorText[0] ? errorText : api.easy_strerror(rc));
+    return reply;
+  }
+  reply.body = std::move(body.text);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   reply.status = static_cast<int>(status);

@@ -29,14 +29,14 @@ class Internet {
 // its limit by giving every step only the time that is left.
 class Deadline {
  public:
-  explicit Deadline(long seconds) : end_(GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000) {}
+  explicit Deadline(long milliseconds) : end_(GetTickCount64() + static_cast<ULONGLONG>(milliseconds)) {}
   bool passed() const { return GetTickCount64() >= end_; }
-  void limit(HINTERNET request) const {
+  bool limit(HINTERNET request) const {
     ULONGLONG now = GetTickCount64();
     DWORD left = now >= end_ ? 1 : static_cast<DWORD>(end_ - now);
-    WinHttpSetOption(request, WINHTTP_OPTION_SEND_TIMEOUT, &left, sizeof left);
-    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
-    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left, sizeof left);
+    return WinHttpSetOption(request, WINHTTP_OPTION_SEND_TIMEOUT, &left, sizeof left) &&
+           WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left) &&
+           WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left, sizeof left);
   }
 
  private:
@@ -91,10 +91,14 @@ HttpReply performHttpExchange(const HttpRequest& request) {
     reply.err = lastError();
     return reply;
   }
-  Deadline deadline(request.timeoutSeconds);
-  int connectMs = static_cast<int>(request.connectTimeoutSeconds * 1000);
-  int totalMs = static_cast<int>(request.timeoutSeconds * 1000);
-  WinHttpSetTimeouts(session.get(), connectMs, connectMs, totalMs, totalMs);
+  Deadline deadline(request.timeoutMs);
+  int connectMs = static_cast<int>(request.connectTimeoutMs);
+  int totalMs = static_cast<int>(request.timeoutMs);
+  // A limit WinHTTP does not take would leave the exchange unbounded.
+  if (!WinHttpSetTimeouts(session.get(), connectMs, connectMs, totalMs, totalMs)) {
+    reply.err = Error("the HTTP client refused a setting: " + lastError().text());
+    return reply;
+  }
   Internet connection(WinHttpConnect(session.get(), widen(url.host).c_str(), static_cast<INTERNET_PORT>(url.port), 0));
   if (!connection) {
     reply.err = lastError();
@@ -141,6 +145,11 @@ HttpReply performHttpExchange(const HttpRequest& request) {
       return reply;
     }
     if (available == 0) break;
+    if (reply.body.size() + available > MaxReplyBody) {
+      reply.err = Error(ReplyTooLarge);
+      reply.body.clear();
+      return reply;
+    }
     size_t at = reply.body.size();
     reply.body.resize(at + available);
     DWORD read = 0;

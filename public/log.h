@@ -74,10 +74,14 @@ void writeRecord(const LogSite& site, std::string_view msgtype, std::string mess
 
 }  // namespace detail
 
-// The only way to write a record. Never fails.
+// The only way to write a record. Never fails, and nothing escapes it: a
+// record that cannot be made (out of memory, say) is dropped.
 template <typename... Args>
-void LOG(LogSite level, std::string_view msgtype, const Args&... args) {
-  detail::writeRecord(level, msgtype, detail::renderMessage({detail::piece(args)...}));
+void LOG(LogSite level, std::string_view msgtype, const Args&... args) noexcept {
+  try {
+    detail::writeRecord(level, msgtype, detail::renderMessage({detail::piece(args)...}));
+  } catch (...) {
+  }
 }
 
 // A record with Time, Hook and Version filled for the given call site.

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "public/error.h"
 
 // Runs a program found on the search path with an argument list, never
-// through a shell. The child reads from the null device and inherits
-// nothing but its three standard streams.
+// through a shell. The child reads from the null device, inherits nothing
+// but its three standard streams and an environment without the secrets,
+// and is killed with everything it started after ChildTimeoutSeconds
+// ("timed out after N s").
 namespace pub {
 
 enum class Capture {
@@ -15,9 +18,14 @@ enum class Capture {
   OutputOnly,  // standard output; standard error goes to the null device
 };
 
+// At most this much of a child's output is kept; the rest is read and
+// dropped, so that the child never blocks on a full pipe.
+constexpr size_t MaxChildOutput = size_t{1} << 20;
+
 struct ProcessResult {
-  std::string output;  // whatever was captured, also on failure
-  Error err;           // "exit status N", or why the program could not start
+  std::string output;  // whatever was captured (up to MaxChildOutput), also on failure
+  Error err;           // "exit status N", "timed out after N s", or why the program could not start
+  bool timedOut = false;
 };
 
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args, Capture capture);

@@ -1,11 +1,17 @@
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <string_view>
+#include <thread>
 
 #include "public/env.h"
 #include "public/process.h"
@@ -81,15 +87,65 @@ using SpawnActions =
     SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
 using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
+// The child gets this process's environment without the secrets.
+std::vector<char*> childEnvironment() {
+  std::vector<char*> env;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view text(*entry);
+    if (!isSecretVariable(text.substr(0, text.find('=')))) env.push_back(*entry);
+  }
+  env.push_back(nullptr);
+  return env;
+}
+
+// The child leads a process group of its own, so that a time-out can kill
+// everything it started, and gets the default action for SIGPIPE back (this
+// process ignores it).
+int ownGroupDefaultSignals(SpawnAttributes& attributes) {
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  int rc = posix_spawnattr_setpgroup(attributes.get(), 0);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+  short flags = 0;
+  if (rc == 0) rc = posix_spawnattr_getflags(attributes.get(), &flags);
+  if (rc == 0) rc = posix_spawnattr_setflags(attributes.get(), flags | POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  return rc;
+}
+
 // Nothing but the three standard streams reaches the child.
 int closeOtherDescriptors(SpawnActions& actions, SpawnAttributes& attributes) {
 #ifdef __APPLE__
   (void)actions;
-  return posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_CLOEXEC_DEFAULT);
+  short flags = 0;
+  int rc = posix_spawnattr_getflags(attributes.get(), &flags);
+  return rc ? rc : posix_spawnattr_setflags(attributes.get(), flags | POSIX_SPAWN_CLOEXEC_DEFAULT);
 #else
   (void)attributes;
   return posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
 #endif
+}
+
+// Appends what can be read now; false once the pipe is at its end.
+bool readAvailable(int fd, std::string& output) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    size_t room = MaxChildOutput - std::min(MaxChildOutput, output.size());
+    size_t keep = std::min(room, static_cast<size_t>(n));
+    output.append(buffer, keep);
+  }
+}
+
+bool reaped(pid_t pid, int& status, int options) {
+  for (;;) {
+    pid_t rc = ::waitpid(pid, &status, options);
+    if (rc < 0 && errno == EINTR) continue;
+    return rc == pid;
+  }
 }
 
 }  // namespace
@@ -107,6 +163,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
   std::vector<char*> argv;
   for (std::string& a : argvStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<char*> env = childEnvironment();
 
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -125,24 +182,44 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
              : posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
   if (rc == 0) rc = closeOtherDescriptors(actions, attributes);
+  if (rc == 0) rc = ownGroupDefaultSignals(attributes);
   pid_t pid = -1;
-  if (rc == 0) rc = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+  if (rc == 0) rc = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), env.data());
   if (rc != 0) {
     result.err = Error("cannot start " + program + ": " + osErrorText(rc));
     return result;
   }
   writeEnd.reset();
+  ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
 
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    result.output.append(buffer, static_cast<size_t>(n));
-  }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(ChildTimeoutSeconds);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  bool exited = false, open = true;
+  // Until the child has exited: read what comes, and look every few
+  // milliseconds whether it is gone. A helper it left behind may hold the
+  // pipe open for ever, so the end of the pipe is not awaited after that.
+  while (!exited) {
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) break;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    if (open) {
+      pollfd p{readEnd.get(), POLLIN, 0};
+      int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 20)));
+      if (ready > 0) open = readAvailable(readEnd.get(), result.output);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 2)));
+    }
+    exited = reaped(pid, status, WNOHANG);
   }
+  if (!exited) {
+    ::kill(-pid, SIGKILL);
+    reaped(pid, status, 0);
+    result.err = Error("timed out after " + std::to_string(ChildTimeoutSeconds) + " s");
+    result.timedOut = true;
+    return result;
+  }
+  if (open) readAvailable(readEnd.get(), result.output);
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
     result.err = Error("exit status " + std::to_string(WEXITSTATUS(status)));
   } else if (WIFSIGNALED(status)) {

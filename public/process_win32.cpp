@@ -1,9 +1,11 @@
 #include <algorithm>
-#include <cwctype>
+#include <cwchar>
 
 #include "public/cmdline_quote.h"
 #include "public/env.h"
 #include "public/process.h"
+#include "public/program_search.h"
+#include "public/text.h"
 #include "public/wide_win32.h"
 
 namespace pub {
@@ -15,47 +17,70 @@ bool isFile(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::vector<std::wstring> splitList(const std::wstring& list) {
-  std::vector<std::wstring> items;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t semicolon = list.find(L';', start);
-    std::wstring item = list.substr(start, semicolon == std::wstring::npos ? std::wstring::npos : semicolon - start);
-    item.erase(std::remove(item.begin(), item.end(), L'"'), item.end());
-    if (!item.empty()) items.push_back(item);
-    if (semicolon == std::wstring::npos) break;
-    start = semicolon + 1;
-  }
-  return items;
+bool endsWithExtension(const std::string& name, const std::vector<std::string>& extensions) {
+  size_t dot = name.rfind('.');
+  return dot != std::string::npos &&
+         std::find(extensions.begin(), extensions.end(), lowerAscii(name.substr(dot))) != extensions.end();
 }
 
-std::wstring lower(std::wstring s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
-  return s;
-}
-
-// Only the directories of PATH, never the current directory or the folder
+// Only the absolute folders of PATH, never the current folder or the folder
 // of this executable (CreateProcessW's own search tries both first, which
-// is how a planted powershell.exe would run).
+// is how a planted powershell.exe would run); then the system's own copy.
 std::wstring findProgram(const std::string& program) {
-  std::wstring name = widen(program);
-  if (name.find_first_of(L"\\/:") != std::wstring::npos) return isFile(name) ? name : L"";
-  std::wstring pathext = widen(GetEnv("PATHEXT"));
-  std::vector<std::wstring> extensions = splitList(pathext.empty() ? L".COM;.EXE;.BAT;.CMD" : pathext);
-  size_t dot = name.rfind(L'.');
-  bool hasExtension = dot != std::wstring::npos &&
-                      std::any_of(extensions.begin(), extensions.end(),
-                                  [&](const std::wstring& ext) { return lower(ext) == lower(name.substr(dot)); });
-  for (const std::wstring& dir : splitList(widen(GetEnv("PATH")))) {
-    std::wstring base = dir;
+  if (program.find_first_of("\\/:") != std::string::npos) return isFile(widen(program)) ? widen(program) : L"";
+  std::vector<std::string> extensions = programExtensions(GetEnv("PATHEXT"));
+  bool hasExtension = endsWithExtension(program, extensions);
+  for (const std::string& dir : searchDirectories(GetEnv("PATH"))) {
+    std::wstring base = widen(dir);
     if (base.back() != L'\\' && base.back() != L'/') base += L'\\';
-    base += name;
+    base += widen(program);
     if (hasExtension && isFile(base)) return base;
-    for (const std::wstring& ext : extensions) {
-      if (isFile(base + ext)) return base + ext;
+    for (const std::string& ext : extensions) {
+      if (isFile(base + widen(ext))) return base + widen(ext);
     }
   }
-  return L"";
+  std::string below = systemCopyBelowSystemDir(program);
+  wchar_t system[MAX_PATH];
+  UINT n = below.empty() ? 0 : GetSystemDirectoryW(system, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return L"";
+  std::wstring copy = std::wstring(system, n) + widen(below);
+  return isFile(copy) ? copy : L"";
+}
+
+// This process's environment without the secrets, as a block for
+// CreateProcessW.
+std::wstring childEnvironment() {
+  std::wstring block;
+  wchar_t* strings = GetEnvironmentStringsW();
+  if (!strings) return block;
+  for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1) {
+    std::wstring_view text(entry);
+    // Names like "=C:" (the current folder of a drive) start with '='.
+    size_t equals = text.find(L'=', 1);
+    if (isSecretVariable(narrow(text.substr(0, equals)))) continue;
+    block.append(text);
+    block.push_back(L'\0');
+  }
+  FreeEnvironmentStringsW(strings);
+  if (block.empty()) block.push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+// A job that kills every process in it when its last handle closes, so that
+// nothing the child started outlives a time-out.
+Handle killOnCloseJob() {
+  Handle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job.valid()) return job;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) job.reset();
+  return job;
+}
+
+void appendKept(std::string& output, const char* data, size_t size) {
+  size_t room = MaxChildOutput - std::min(MaxChildOutput, output.size());
+  output.append(data, std::min(room, size));
 }
 
 Handle openNul(DWORD access) {
@@ -103,7 +128,8 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readRaw = nullptr, writeRaw = nullptr;
-  if (!CreatePipe(&readRaw, &writeRaw, &inherit, 0)) {
+  // A large buffer: the child is read in turns with watching it.
+  if (!CreatePipe(&readRaw, &writeRaw, &inherit, static_cast<DWORD>(MaxChildOutput))) {
     result.err = startFailure(program, "pipe");
     return result;
   }
@@ -133,24 +159,56 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
   DWORD flags = attributes.get() ? EXTENDED_STARTUPINFO_PRESENT : 0;
 
   std::wstring commandLine = widen(joinWindowsCommandLine(program, args));
+  std::wstring environment = childEnvironment();
+  Handle job = killOnCloseJob();
+  // Suspended until it is in the job, so that nothing it starts escapes;
+  // without a window of its own (a console is made for it, never shown,
+  // and it cannot change the mode of ours).
+  flags |= CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+  if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, environment.data(), nullptr,
                       &startup.StartupInfo, &info)) {
     result.err = startFailure(program, "CreateProcess");
     return result;
   }
   Handle process(info.hProcess), thread(info.hThread);
+  bool inJob = job.valid() && AssignProcessToJobObject(job.get(), process.get());
+  ResumeThread(thread.get());
   writeEnd.reset();
   nulIn.reset();
   nulErr.reset();
 
+  // Until the child has exited: read what comes, and look every few
+  // milliseconds whether it is gone. A helper it left behind may hold the
+  // pipe open for ever, so the end of the pipe is not awaited after that.
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(ChildTimeoutSeconds) * 1000;
   char buffer[65536];
+  bool exited = false, open = true;
   for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(readEnd.get(), buffer, sizeof buffer, &n, nullptr) || n == 0) break;
-    result.output.append(buffer, n);
+    DWORD available = 0;
+    if (open && !PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &available, nullptr)) open = false;
+    if (available > 0) {
+      DWORD n = 0;
+      if (!ReadFile(readEnd.get(), buffer, std::min<DWORD>(available, sizeof buffer), &n, nullptr)) open = false;
+      appendKept(result.output, buffer, n);
+      if (GetTickCount64() < deadline) continue;
+    }
+    if (exited) break;
+    ULONGLONG now = GetTickCount64();
+    if (now >= deadline) {
+      if (inJob) {
+        TerminateJobObject(job.get(), 1);
+      } else {
+        TerminateProcess(process.get(), 1);
+      }
+      WaitForSingleObject(process.get(), 5000);
+      result.err = Error("timed out after " + std::to_string(ChildTimeoutSeconds) + " s");
+      result.timedOut = true;
+      return result;
+    }
+    DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, open ? 10 : 2));
+    exited = WaitForSingleObject(process.get(), slice) == WAIT_OBJECT_0;
   }
-  WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.get(), &code);
   if (code != 0) result.err = Error("exit status " + std::to_string(code));

@@ -65,6 +65,8 @@ bool noProxyCovers(const std::string& list, const std::string& rawHost, int port
       entry.resize(colon);
     }
     if (entryPort != 0 && entryPort != port) continue;
+    // ":443" or "[]" name no host at all.
+    if (entry.empty()) continue;
     if (entry.rfind("*.", 0) == 0) entry.erase(0, 1);
     if (entry.front() == '.') {
       if (host.size() > entry.size() && host.ends_with(entry)) return true;

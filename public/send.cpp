@@ -1,9 +1,14 @@
 #include "public/send.h"
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
 #include "public/env.h"
 #include "public/http_client.h"
 #include "public/log.h"
 #include "public/proxy.h"
+#include "public/text.h"
 #include "public/udp.h"
 #include "public/wxmsg.h"
 #include "public/wxstruct.h"
@@ -12,40 +17,104 @@ namespace pub {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // An alert's exchanges can write records of their own; while one is under
 // way, a record that cannot be delivered is dropped without another alert,
 // so one lost record costs at most one alert.
 bool alertInProgress = false;
+// Once an alert could not reach the service, the next would fail the same
+// way after the same wait: later lost records of the run raise none.
+bool alertTransportFailed = false;
+// One limit for a whole alert: the token request, the send and every
+// redirect of both. Outside an alert, each exchange has a limit of its own.
+std::optional<Clock::time_point> alertDeadline;
+
+// The log daemon's address, looked up on first use and kept for the run,
+// a failed lookup too: a resolver that does not answer costs its wait once.
+struct ResolvedLogDaemon {
+  std::string endpoint;
+  DatagramEndpoint resolved;
+  bool valid = false;
+} logDaemon;
+
+class Flag {
+ public:
+  explicit Flag(bool& flag) : flag_(flag) { flag_ = true; }
+  Flag(const Flag&) = delete;
+  Flag& operator=(const Flag&) = delete;
+  ~Flag() { flag_ = false; }
+
+ private:
+  bool& flag_;
+};
+
+class AlertDeadline {
+ public:
+  AlertDeadline() : owner_(!alertDeadline) {
+    if (owner_) alertDeadline = Clock::now() + std::chrono::seconds(HttpTimeoutSeconds);
+  }
+  AlertDeadline(const AlertDeadline&) = delete;
+  AlertDeadline& operator=(const AlertDeadline&) = delete;
+  ~AlertDeadline() {
+    if (owner_) alertDeadline.reset();
+  }
+
+ private:
+  bool owner_;
+};
 
 void alertUndelivered(const Error& err, const std::string& message) {
-  if (alertInProgress) return;
-  alertInProgress = true;
-  SendWxworkTextToAUser(WxworkAdminUser,
-                        "主机名:" + User_computername + "\n错误:" + err.text() + "\n发送数据" + message);
-  alertInProgress = false;
+  if (alertInProgress || alertTransportFailed) return;
+  Flag busy(alertInProgress);
+  try {
+    SendWxworkTextToAUser(WxworkAdminUser,
+                          "主机名:" + User_computername + "\n错误:" + err.text() + "\n发送数据" + message);
+  } catch (...) {
+    // Out of memory, say: the record and its alert are lost, the run goes on.
+  }
 }
 
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+std::string schemeOf(const std::string& url) {
+  size_t sep = url.find("://");
+  return sep == std::string::npos ? "" : lowerAscii(url.substr(0, sep));
+}
+
+long millisecondsLeft(Clock::time_point deadline) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+}
+
 HttpResult exchange(HttpRequest request) {
   const int maxRedirects = 10;
-  request.connectTimeoutSeconds = HttpConnectTimeoutSeconds;
-  request.timeoutSeconds = HttpTimeoutSeconds;
+  const Clock::time_point deadline =
+      alertDeadline ? *alertDeadline : Clock::now() + std::chrono::seconds(HttpTimeoutSeconds);
   request.caFile = CaFile;
   for (int redirects = 0;; ++redirects) {
+    auto failed = [&](const std::string& why) {
+      return HttpResult{"", Error(request.method + " " + withoutQuery(request.url) + ": " + why), true};
+    };
     Url url;
     Error err = parseUrl(request.url, url);
-    if (err) return {"", Error(request.method + " " + withoutQuery(request.url) + ": " + err.text())};
+    if (err) return failed(err.text());
+    long left = millisecondsLeft(deadline);
+    if (left <= 0) return failed("the exchange timed out");
+    request.timeoutMs = left;
+    request.connectTimeoutMs = std::min(HttpConnectTimeoutSeconds * 1000, left);
     request.proxy = chooseProxy(Env_Proxy, url);
     HttpReply reply = performHttpExchange(request);
-    if (reply.err) return {"", Error(request.method + " " + withoutQuery(request.url) + ": " + reply.err.text())};
-    if (!isRedirect(reply.status) || reply.location.empty()) return {std::move(reply.body), {}};
-    if (redirects == maxRedirects) {
-      return {"", Error(request.method + " " + withoutQuery(request.url) + ": stopped after 10 redirects")};
+    if (reply.err) return failed(reply.err.text());
+    if (!isRedirect(reply.status) || reply.location.empty()) return {std::move(reply.body), {}, false};
+    if (redirects == maxRedirects) return failed("stopped after 10 redirects");
+    std::string next = resolveReference(request.url, reply.location);
+    // The query and the body would go out unencrypted.
+    if (url.scheme == "https" && schemeOf(next) != "https") {
+      return failed("refusing redirect from https to " + (schemeOf(next).empty() ? next : schemeOf(next)));
     }
-    request.url = resolveReference(request.url, reply.location);
+    request.url = next;
     if (reply.status != 307 && reply.status != 308 && request.method == "POST") {
       request.method = "GET";
       request.body.clear();
@@ -57,10 +126,21 @@ HttpResult exchange(HttpRequest request) {
 }  // namespace
 
 void SendLog(const std::string& message) {
-  HostPort endpoint;
-  Error err = splitHostPort(ServerLogDaemon, endpoint);
-  if (!err) err = sendDatagram(endpoint, message);
+  if (!logDaemon.valid || logDaemon.endpoint != ServerLogDaemon) {
+    HostPort endpoint;
+    logDaemon.endpoint = ServerLogDaemon;
+    logDaemon.resolved = DatagramEndpoint{};
+    logDaemon.resolved.err = splitHostPort(ServerLogDaemon, endpoint);
+    if (!logDaemon.resolved.err) logDaemon.resolved = resolveDatagramEndpoint(endpoint);
+    logDaemon.valid = true;
+  }
+  Error err = logDaemon.resolved.err ? logDaemon.resolved.err : sendDatagramTo(logDaemon.resolved, message);
   if (err) alertUndelivered(err, message);
+}
+
+void resetDeliveryState() {
+  alertTransportFailed = false;
+  logDaemon = ResolvedLogDaemon{};
 }
 
 HttpResult SendGetRequest(const std::string& link) {
@@ -80,7 +160,9 @@ HttpResult sendJsonPost(const std::string& link, const std::string& body) {
 }
 
 Error SendWxworkTextToAUser(const std::string& id, const std::string& text) {
+  AlertDeadline deadline;
   TokenResult token = GetWXWorkToken();
+  if (token.transport) alertTransportFailed = true;
   if (token.err) return token.err;
   WxSendMsgText request;
   request.Init();
@@ -88,7 +170,10 @@ Error SendWxworkTextToAUser(const std::string& id, const std::string& text) {
   request.Text.Content = text;
   HttpResult reply = SendPostRequestWithData(
       WxworkApiBase + "/cgi-bin/message/send?access_token=" + queryEscape(token.token), request);
-  if (reply.err) return reply.err;
+  if (reply.err) {
+    alertTransportFailed = true;
+    return reply.err;
+  }
   WxSendMsgRec rec;
   // A reply that is not the service's JSON means the message may not have
   // gone out: that is a failure, not a success.

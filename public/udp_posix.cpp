@@ -31,8 +31,9 @@ class Socket {
 
 }  // namespace
 
-Error sendDatagram(const HostPort& endpoint, std::string_view payload) {
-  std::string where = endpoint.host + ":" + endpoint.port;
+DatagramEndpoint resolveDatagramEndpoint(const HostPort& endpoint) {
+  DatagramEndpoint resolved;
+  resolved.where = endpoint.host + ":" + endpoint.port;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
@@ -40,18 +41,30 @@ Error sendDatagram(const HostPort& endpoint, std::string_view payload) {
   addrinfo* found = nullptr;
   int rc = getaddrinfo(endpoint.host.empty() ? nullptr : endpoint.host.c_str(), endpoint.port.c_str(), &hints, &found);
   if (rc != 0) {
-    return Error("dial udp " + where + ": lookup " + endpoint.host + ": " +
-                 (rc == EAI_SYSTEM ? osErrorText(errno) : gai_strerror(rc)));
+    resolved.err = Error("dial udp " + resolved.where + ": lookup " + endpoint.host + ": " +
+                         (rc == EAI_SYSTEM ? osErrorText(errno) : gai_strerror(rc)));
+    return resolved;
   }
   std::unique_ptr<addrinfo, AddrInfoFree> list(found);
-  Error last("dial udp " + where + ": no address");
   for (addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
-    Socket socket(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(ai->ai_addr);
+    resolved.addresses.push_back({ai->ai_family, ai->ai_socktype, ai->ai_protocol, {bytes, bytes + ai->ai_addrlen}});
+  }
+  return resolved;
+}
+
+Error sendDatagramTo(const DatagramEndpoint& endpoint, std::string_view payload) {
+  const std::string& where = endpoint.where;
+  if (endpoint.err) return endpoint.err;
+  Error last("dial udp " + where + ": no address");
+  for (const SocketAddress& address : endpoint.addresses) {
+    Socket socket(::socket(address.family, address.socktype | SOCK_CLOEXEC, address.protocol));
     if (socket.fd() < 0) {
       last = Error("dial udp " + where + ": socket: " + osErrorText(errno));
       continue;
     }
-    if (::connect(socket.fd(), ai->ai_addr, ai->ai_addrlen) != 0) {
+    if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(address.bytes.data()),
+                  static_cast<socklen_t>(address.bytes.size())) != 0) {
       last = Error("dial udp " + where + ": connect: " + osErrorText(errno));
       continue;
     }
@@ -61,6 +74,10 @@ Error sendDatagram(const HostPort& endpoint, std::string_view payload) {
     return {};
   }
   return last;
+}
+
+Error sendDatagram(const HostPort& endpoint, std::string_view payload) {
+  return sendDatagramTo(resolveDatagramEndpoint(endpoint), payload);
 }
 
 }  // namespace pub

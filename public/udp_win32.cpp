@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "public/udp.h"
+#include "public/wide_win32.h"
 
 namespace pub {
 
@@ -18,7 +19,7 @@ bool winsockReady() {
 }
 
 struct AddrInfoFree {
-  void operator()(addrinfo* list) const { freeaddrinfo(list); }
+  void operator()(ADDRINFOW* list) const { FreeAddrInfoW(list); }
 };
 
 class Socket {
@@ -37,26 +38,46 @@ class Socket {
 
 }  // namespace
 
-Error sendDatagram(const HostPort& endpoint, std::string_view payload) {
-  std::string where = endpoint.host + ":" + endpoint.port;
-  if (!winsockReady()) return Error("dial udp " + where + ": Winsock could not be started");
-  addrinfo hints{};
+DatagramEndpoint resolveDatagramEndpoint(const HostPort& endpoint) {
+  DatagramEndpoint resolved;
+  resolved.where = endpoint.host + ":" + endpoint.port;
+  if (!winsockReady()) {
+    resolved.err = Error("dial udp " + resolved.where + ": Winsock could not be started");
+    return resolved;
+  }
+  ADDRINFOW hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  int rc =
-      getaddrinfo(endpoint.host.empty() ? "localhost" : endpoint.host.c_str(), endpoint.port.c_str(), &hints, &found);
-  if (rc != 0) return Error("dial udp " + where + ": lookup " + endpoint.host + ": " + osErrorText(rc));
-  std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+  ADDRINFOW* found = nullptr;
+  // The UTF-16 call: the ANSI one reads the name in the ANSI code page, so
+  // a non-ASCII name given as UTF-8 would never resolve.
+  std::wstring host = widen(endpoint.host.empty() ? "localhost" : endpoint.host);
+  int rc = GetAddrInfoW(host.c_str(), widen(endpoint.port).c_str(), &hints, &found);
+  if (rc != 0) {
+    resolved.err = Error("dial udp " + resolved.where + ": lookup " + endpoint.host + ": " + osErrorText(rc));
+    return resolved;
+  }
+  std::unique_ptr<ADDRINFOW, AddrInfoFree> list(found);
+  for (ADDRINFOW* ai = list.get(); ai; ai = ai->ai_next) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(ai->ai_addr);
+    resolved.addresses.push_back({ai->ai_family, ai->ai_socktype, ai->ai_protocol, {bytes, bytes + ai->ai_addrlen}});
+  }
+  return resolved;
+}
+
+Error sendDatagramTo(const DatagramEndpoint& endpoint, std::string_view payload) {
+  const std::string& where = endpoint.where;
+  if (endpoint.err) return endpoint.err;
   Error last("dial udp " + where + ": no address");
-  for (addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
-    Socket socket(::socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol));
+  for (const SocketAddress& address : endpoint.addresses) {
+    Socket socket(::socket(address.family, address.socktype, address.protocol));
     if (socket.get() == INVALID_SOCKET) {
       last = Error("dial udp " + where + ": socket: " + osErrorText(WSAGetLastError()));
       continue;
     }
-    if (::connect(socket.get(), ai->ai_addr, static_cast<int>(ai->ai_addrlen)) != 0) {
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(address.bytes.data()),
+                  static_cast<int>(address.bytes.size())) != 0) {
       last = Error("dial udp " + where + ": connect: " + osErrorText(WSAGetLastError()));
       continue;
     }
@@ -66,6 +87,10 @@ Error sendDatagram(const HostPort& endpoint, std::string_view payload) {
     return {};
   }
   return last;
+}
+
+Error sendDatagram(const HostPort& endpoint, std::string_view payload) {
+  return sendDatagramTo(resolveDatagramEndpoint(endpoint), payload);
 }
 
 }  // namespace pub

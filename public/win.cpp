@@ -47,9 +47,13 @@ std::string Execcmd_output(const std::string& cmdargs) {
 }
 
 TextResult PSCommandOutputNoSplit(const std::string& cmd) {
-  CommandParts parts = execcmd_base("powershell -command " + cmd);
+  std::string line = "powershell -command " + cmd;
+  CommandParts parts = execcmd_base(line);
   if (parts.err) return {"", parts.err};
   ProcessResult run = runProgram(parts.app, parts.appargs, Capture::OutputOnly);
+  // The queries built on this ignore its errors; a time-out must still
+  // leave a trace.
+  if (run.timedOut) LOG("error", "PSCommandOutputNoSplit", line + ": " + run.err.text());
   if (run.err) return {"", run.err};
   return {run.output, {}};
 }

@@ -3,15 +3,18 @@
 #include "public/env.h"
 #include "public/log.h"
 #include "public/send.h"
+#include "public/text.h"
 #include "public/url.h"
 #include "public/wxstruct.h"
 
 namespace pub {
 
 TokenResult GetWXWorkToken() {
+  // The corp secret travels in the query: never over plain HTTP.
+  if (lowerAscii(WxworkApiBase).rfind("https://", 0) != 0) return {"", Error("the WXWork API base must be https"), true};
   HttpResult reply = SendGetRequest(WxworkApiBase + "/cgi-bin/gettoken?corpid=" + queryEscape(WxworkCorid) +
                                     "&corpsecret=" + queryEscape(WxworkCorpSecret));
-  if (reply.err) return {"", reply.err};
+  if (reply.err) return {"", reply.err, reply.transport};
   WxToken token;
   Error err = ParseJson(reply.body, token);
   if (err) return {"", Error("gettoken reply: " + err.text())};

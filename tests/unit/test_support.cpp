@@ -1,5 +1,7 @@
 #include "tests/unit/test_support.h"
 
+#include "public/send.h"
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -22,7 +24,9 @@ ContextGuard::ContextGuard()
       term_(pub::Env_TERM),
       proxy_(pub::Env_Proxy),
       connectTimeout_(pub::HttpConnectTimeoutSeconds),
-      timeout_(pub::HttpTimeoutSeconds) {
+      timeout_(pub::HttpTimeoutSeconds),
+      childTimeout_(pub::ChildTimeoutSeconds) {
+  pub::resetDeliveryState();
   // No test may reach a built-in endpoint by accident.
   pub::ServerLogDaemon = "127.0.0.1:9";
   pub::WxworkApiBase = "https://127.0.0.1:9";
@@ -44,6 +48,8 @@ ContextGuard::~ContextGuard() {
   pub::Env_Proxy = proxy_;
   pub::HttpConnectTimeoutSeconds = connectTimeout_;
   pub::HttpTimeoutSeconds = timeout_;
+  pub::ChildTimeoutSeconds = childTimeout_;
+  pub::resetDeliveryState();
 }
 
 TempDir::TempDir() {

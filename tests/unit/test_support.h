@@ -24,7 +24,7 @@ class ContextGuard {
   std::string computername_, logonserver_, loglevel_, daemon_, corpid_, secret_, admin_, apiBase_, caFile_, noColor_,
       term_;
   pub::ProxyEnv proxy_;
-  long connectTimeout_, timeout_;
+  long connectTimeout_, timeout_, childTimeout_;
 };
 
 // A UDP socket bound to 127.0.0.1 on a free port.

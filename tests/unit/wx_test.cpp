@@ -282,11 +282,10 @@ TEST_F(WxAlerts, ARequestGoesThroughTheProxyOfItsScheme) {
   pub::Env_Proxy.http = "http://127.0.0.1:1";
   EXPECT_TRUE(pub::GetWXWorkToken().err);
   EXPECT_EQ(server->takeProxyLog(), "CONNECT collector-test.invalid:443 HTTP/1.1\n");
-  pub::WxworkApiBase = "http://collector-test.invalid/ok";
   std::swap(pub::Env_Proxy.http, pub::Env_Proxy.https);
-  EXPECT_TRUE(pub::GetWXWorkToken().err);
+  pub::SendGetRequest("http://collector-test.invalid/ok/plain?x=1");  // the proxy answers 502
   std::string line = server->takeProxyLog();
-  EXPECT_EQ(line, "GET http://collector-test.invalid/ok/cgi-bin/gettoken?corpid=&corpsecret= HTTP/1.1\n");
+  EXPECT_EQ(line, "GET http://collector-test.invalid/ok/plain?x=1 HTTP/1.1\n");
 }
 
 TEST_F(WxAlerts, LoopbackIsNeverProxied) {
