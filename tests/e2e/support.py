@@ -45,14 +45,21 @@ def tool_env(extra=None, path_front=None):
     return {k: v for k, v in env.items() if v is not None}
 
 
-def run_tool(args, env=None, netns=None, cwd=None, argv0=None, timeout=60):
+def tool_command(args, env, netns=None, argv0=None, rss_file=None):
+    """The command line that runs the tool, inside NETNS with exactly ENV when
+    given; under /usr/bin/time, writing the peak RSS in KiB to RSS_FILE."""
     command = [argv0 or TOOL] + list(args)
+    if rss_file:
+        command = ["/usr/bin/time", "-f", "%M", "-o", rss_file] + command
     if netns:
-        command = ["ip", "netns", "exec", netns, "env", "-i"] + [f"{k}={v}" for k, v in env.items()] + \
-                  [TOOL if argv0 is None else argv0] + list(args)
-        env = None
+        command = ["ip", "netns", "exec", netns, "env", "-i"] + [f"{k}={v}" for k, v in env.items()] + command
+    return command
+
+
+def run_tool(args, env=None, netns=None, cwd=None, argv0=None, timeout=60, rss_file=None, stdout=subprocess.PIPE):
+    command = tool_command(args, env, netns, argv0, rss_file)
     started = time.monotonic()
-    proc = subprocess.run(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+    proc = subprocess.run(command, env=None if netns else env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
                           stderr=subprocess.PIPE, timeout=timeout)
     proc.elapsed = time.monotonic() - started
     return proc
@@ -116,12 +123,12 @@ def prefix(netns):
 class UdpSink:
     """A UDP receiver on 127.0.0.1 inside a namespace (or here)."""
 
-    def __init__(self, workdir, netns=None):
+    def __init__(self, workdir, netns=None, port=0):
         self.port_file = os.path.join(workdir, "sink-%s.port" % uuid.uuid4().hex[:6])
         self.out_file = self.port_file[:-5] + ".out"
         open(self.out_file, "wb").close()
         self.bg = Background(prefix(netns) + [sys.executable, os.path.join(SUPPORT, "udp_sink.py"),
-                                              self.port_file, self.out_file])
+                                              self.port_file, self.out_file, str(port)])
         if not wait_for(lambda: os.path.exists(self.port_file)):
             raise RuntimeError("the UDP sink did not start")
         self.endpoint = "127.0.0.1:" + read_text(self.port_file)
@@ -159,6 +166,12 @@ class WxServer:
         for e in entries:
             e["body"] = base64.b64decode(e["body_b64"])
         return entries
+
+    def plain_base(self):
+        return "http://127.0.0.1:%s" % read_text(os.path.join(self.dir, "plain_port"))
+
+    def plain_requests(self):
+        return read_text(os.path.join(self.dir, "plain.log")).splitlines()
 
     def clear(self):
         open(os.path.join(self.dir, "requests.jsonl"), "w").close()

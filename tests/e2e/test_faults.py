@@ -4,6 +4,7 @@
 fault injected. Every row checks the exit status, that the run ends within a
 bound, and that every record that could be delivered was delivered."""
 import os
+import subprocess
 import sys
 import unittest
 
@@ -31,13 +32,23 @@ class Faults(support.TestHostCase):
         self.addCleanup(server.stop)
         return server
 
-    def run_job(self, extra=None, args=JOB, path_front=None):
-        env = support.tool_env({"COMPUTERNAME": "NBPC0042",
-                                "COLLECTOR_OFFDOMAIN_LOG_DAEMON": self.sink.endpoint, **(extra or {})},
-                               path_front=path_front)
-        proc = support.run_tool(args, env=env, netns=self.host.name, timeout=120)
+    def job_env(self, extra=None, path_front=None):
+        return support.tool_env({"COMPUTERNAME": "NBPC0042",
+                                 "COLLECTOR_OFFDOMAIN_LOG_DAEMON": self.sink.endpoint, **(extra or {})},
+                                path_front=path_front)
+
+    def run_job(self, extra=None, args=JOB, path_front=None, rss=False, stdout=subprocess.PIPE):
+        rss_file = os.path.join(self.dir, "rss-%d" % len(os.listdir(self.dir))) if rss else None
+        proc = support.run_tool(args, env=self.job_env(extra, path_front), netns=self.host.name, timeout=120,
+                                rss_file=rss_file, stdout=stdout)
         self.assertLess(proc.elapsed, BOUND)
+        if rss:
+            with open(rss_file) as f:
+                proc.peak_rss_kib = int(f.read().split()[-1])
         return proc
+
+    def new_records(self, before):
+        return [(r["Level"], r["MsgType"], r["Message"]) for r in self.sink.records()[before:]]
 
     def double(self, name, body):
         return support.write_double(self.dir, name, body)
@@ -137,6 +148,138 @@ class Faults(support.TestHostCase):
         proc = self.run_job({**common, "NO_PROXY": "192.168.0.0/24"})
         self.expect_job_output(proc, self.mac)
         self.assertEqual([r["method"] for r in server.requests()], ["GET", "POST"])
+
+
+    # Runs end, and end soon; nothing is held longer than the settings say.
+
+    def test_children_are_bounded_in_time(self):
+        rows = [
+            # what, arp double, extra settings, mac, records after the CMD one
+            ("never exits", "sleep 300\n", {"COLLECTOR_CHILD_TIMEOUT": "1"}, "",
+             [("error", "CombinedOutput", "timed out after 1 s")]),
+            # The pipeline ends at once, but a helper keeps the output pipe
+            # open for longer than the run may take.
+            ("a helper holds the pipe", "(sleep 30 >/dev/null &)\necho 'no entry'\n", {}, self.mac, []),
+        ]
+        for what, body, extra, mac, more in rows:
+            with self.subTest(what):
+                bin_dir = self.double("arp", body)
+                before = len(self.sink.records(settle=0))
+                proc = self.run_job(extra, path_front=bin_dir)
+                self.expect_job_output(proc, mac)
+                self.assertEqual(self.new_records(before), [("info", "CMD", ARP_LINE)] + more)
+
+    def test_a_child_printing_a_gibibyte_is_held_in_little_memory(self):
+        bin_dir = self.double("awk", "head -c 1073741824 /dev/zero\n")
+        before = len(self.sink.records(settle=0))
+        proc = self.run_job(path_front=bin_dir, rss=True)
+        self.expect_job_output(proc, self.mac)
+        self.assertLess(proc.peak_rss_kib, 16 * 1024)
+        self.assertEqual(self.new_records(before), [("info", "CMD", ARP_LINE)])
+
+    def test_children_never_see_the_secrets(self):
+        seen = os.path.join(self.dir, "child.env")
+        bin_dir = self.double("arp", "env > %s\n" % seen)
+        proc = self.run_job({"COLLECTOR_WXWORK_CORPSECRET": "secret-marker-9", "COLLECTOR_WXWORK_CORPID": "id-marker-9",
+                             "COLLECTOR_KEPT": "kept-value"}, path_front=bin_dir)
+        self.expect_job_output(proc, self.mac)
+        text = support.read_text(seen)
+        self.assertNotIn("marker-9", text)
+        self.assertIn("COLLECTOR_KEPT=kept-value\n", text)
+
+    def test_alerts_keep_to_their_limit(self):
+        server = self.server()
+        undeliverable = {"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:99999", "COLLECTOR_CA_FILE": server.ca_file}
+        # Without arp and awk the job writes two records, both undeliverable.
+        rows = [
+            # what, mode, requests the server sees
+            ("ten slow redirects fit in one limit", "slowredirect", 2),
+            ("a silent server is tried once per run", "hang", 1),
+            ("a refusal does not stop later alerts", "senderr", 4),
+        ]
+        for what, mode, requests in rows:
+            with self.subTest(what):
+                server.clear()
+                proc = self.run_job({**undeliverable, "COLLECTOR_WXWORK_API_BASE": server.base(mode),
+                                     "PATH": self.double("true", "exit 0\n")})
+                self.assertEqual(proc.returncode, 0)
+                self.assertLess(proc.elapsed, 10)
+                self.assertLessEqual(len(server.requests()), requests)
+                if mode != "slowredirect":
+                    self.assertEqual(len(server.requests()), requests)
+
+    def test_nothing_goes_out_over_plain_http(self):
+        server = self.server()
+        rows = [
+            ("an https server redirects to http", server.base("tohttp"), 1),
+            ("the API base is http", server.plain_base() + "/ok", 0),
+        ]
+        for what, base, requests in rows:
+            with self.subTest(what):
+                server.clear()
+                proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:99999",
+                                     "COLLECTOR_WXWORK_API_BASE": base, "COLLECTOR_CA_FILE": server.ca_file,
+                                     "COLLECTOR_WXWORK_CORPSECRET": "plain-secret"})
+                self.expect_job_output(proc, self.mac)
+                self.assertEqual(server.plain_requests(), [])
+                self.assertEqual(len(server.requests()), requests)
+
+    def test_the_log_daemon_is_looked_up_once_per_run(self):
+        # A resolver that never answers, inside the test host only.
+        resolv_dir = "/etc/netns/" + self.host.name
+        os.makedirs(resolv_dir, exist_ok=True)
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", resolv_dir]))
+        with open(resolv_dir + "/resolv.conf", "w") as f:
+            f.write("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
+        dns = support.UdpSink(self.dir, netns=self.host.name, port=53)
+        self.addCleanup(dns.stop)
+        # Two records (no arp, no awk), each undeliverable.
+        proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "logd.collector.test:16824",
+                             "PATH": self.double("true", "exit 0\n")})
+        self.assertEqual(proc.returncode, 0)
+        queries = dns.datagrams()
+        # One lookup: an A and an AAAA query at most, not two per record.
+        self.assertGreaterEqual(len(queries), 1)
+        self.assertLessEqual(len(queries), 2)
+        self.assertTrue(all(b"collector" in q for q in queries))
+
+    def test_standard_output_gone_is_not_fatal(self):
+        for what in ("| head -c1", "/dev/full"):
+            with self.subTest(what):
+                before = len(self.sink.records(settle=0))
+                if what == "/dev/full":
+                    with open("/dev/full", "wb") as full:
+                        proc = self.run_job(stdout=full)
+                    status = proc.returncode
+                else:
+                    command = support.tool_command(JOB, self.job_env(), netns=self.host.name)
+                    script = " ".join("'%s'" % a.replace("'", "'\\''") for a in command)
+                    done = subprocess.run(["bash", "-c", script + " | head -c1 >/dev/null; exit ${PIPESTATUS[0]}"],
+                                          stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                    status = done.returncode
+                self.assertEqual(status, 0)
+                self.assertEqual(self.new_records(before), [("info", "CMD", ARP_LINE)])
+
+    def test_no_proxy_entries_without_a_host_are_skipped(self):
+        server = self.server(bind="192.168.0.15")
+        proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:99999",
+                             "COLLECTOR_WXWORK_API_BASE": server.base("ok", host="192.168.0.15"),
+                             "COLLECTOR_CA_FILE": server.ca_file, "HTTPS_PROXY": "http://127.0.0.1:1",
+                             "NO_PROXY": ":,:443,[,[]:443,192.168.0.15"})
+        self.expect_job_output(proc, self.mac)
+        self.assertEqual([r["method"] for r in server.requests()], ["GET", "POST"])
+
+    def test_replies_are_bounded_in_memory(self):
+        server = self.server()
+        for mode in ("huge", "chunked"):
+            with self.subTest(mode):
+                server.clear()
+                proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:99999",
+                                     "COLLECTOR_WXWORK_API_BASE": server.base(mode),
+                                     "COLLECTOR_CA_FILE": server.ca_file}, rss=True)
+                self.expect_job_output(proc, self.mac)
+                self.assertEqual(len(server.requests()), 1)
+                self.assertLess(proc.peak_rss_kib, 48 * 1024)
 
 
 if __name__ == "__main__":

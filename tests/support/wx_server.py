@@ -48,6 +48,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     lock = threading.Lock()
     log_path = None
+    plain_port = 0
 
     def log_message(self, *args):
         pass
@@ -81,6 +82,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def stream(self, length):
+        """A body of LENGTH bytes, or an endless chunked one."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json; charset=utf-8")
+        if length is None:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(length))
+        self.end_headers()
+        block = b"[" * 65536
+        try:
+            sent = 0
+            while length is None or sent < length:
+                if length is None:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(block), block))
+                else:
+                    self.wfile.write(block[:length - sent])
+                sent += len(block)
+        except OSError:
+            pass  # the client gave up, as it should
+        self.close_connection = True
+
     def handle_any(self):
         length = int(self.headers.get("Content-Length", "0") or 0)
         body = self.rfile.read(length) if length else b""
@@ -108,7 +131,38 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(302, "", [("Location", self.path)])
         if mode == "big":
             return self.answer(200, b"x" * (5 * 1024 * 1024))
+        if mode == "slowredirect":
+            # Each hop answers just inside a 2 s limit, and there are ten.
+            time.sleep(1.5)
+            return self.answer(302, "", [("Location", self.path)])
+        if mode == "tohttp":
+            target = "http://127.0.0.1:%d/plain%s" % (Handler.plain_port, rest)
+            return self.answer(302 if is_token else 307, "", [("Location", target)])
+        if mode == "huge":
+            return self.stream(1 << 30)
+        if mode == "chunked":
+            return self.stream(None)
         return self.answer(200, OK_TOKEN if is_token else OK_SEND)
+
+    do_GET = handle_any
+    do_POST = handle_any
+
+
+class PlainRecorder(http.server.BaseHTTPRequestHandler):
+    """Plain HTTP: anything that arrives here went out unencrypted."""
+    protocol_version = "HTTP/1.1"
+    log_path = None
+
+    def log_message(self, *args):
+        pass
+
+    def handle_any(self):
+        with Handler.lock, open(PlainRecorder.log_path, "a") as f:
+            f.write("%s %s\n" % (self.command, self.path))
+        self.send_response(200)
+        self.send_header("Content-Length", "2")
+        self.end_headers()
+        self.wfile.write(b"{}")
 
     do_GET = handle_any
     do_POST = handle_any
@@ -143,6 +197,14 @@ def main():
     threading.Thread(target=proxy.serve_forever, daemon=True).start()
     with open(os.path.join(directory, "proxy_port"), "w") as f:
         f.write(str(proxy.server_address[1]))
+    PlainRecorder.log_path = os.path.join(directory, "plain.log")
+    open(PlainRecorder.log_path, "w").close()
+    plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), PlainRecorder)
+    plain.daemon_threads = True
+    Handler.plain_port = plain.server_address[1]
+    threading.Thread(target=plain.serve_forever, daemon=True).start()
+    with open(os.path.join(directory, "plain_port"), "w") as f:
+        f.write(str(plain.server_address[1]))
     with open(os.path.join(directory, "port.tmp"), "w") as f:
         f.write(str(server.server_address[1]))
     os.rename(os.path.join(directory, "port.tmp"), os.path.join(directory, "port"))

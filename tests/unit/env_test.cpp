@@ -29,6 +29,7 @@ TEST(Settings, NonEmptyEnvironmentValuesOverride) {
                  {"COLLECTOR_CA_FILE", "/tmp/ca.pem"},
                  {"COLLECTOR_HTTP_CONNECT_TIMEOUT", "3"},
                  {"COLLECTOR_HTTP_TIMEOUT", "4"},
+                 {"COLLECTOR_CHILD_TIMEOUT", "3600"},
                  {"COMPUTERNAME", "NBPC0042"},
                  {"LOGONSERVER", "\\\\NBDC0001"}});
   std::string offDomain = pub::OffDomainLogDaemon;
@@ -42,6 +43,7 @@ TEST(Settings, NonEmptyEnvironmentValuesOverride) {
   EXPECT_EQ(pub::CaFile, "/tmp/ca.pem");
   EXPECT_EQ(pub::HttpConnectTimeoutSeconds, 3);
   EXPECT_EQ(pub::HttpTimeoutSeconds, 4);
+  EXPECT_EQ(pub::ChildTimeoutSeconds, 3600);
   EXPECT_EQ(pub::User_computername, "NBPC0042");
   EXPECT_EQ(pub::User_logonserver, "\\\\NBDC0001");
   pub::OffDomainLogDaemon = offDomain;
@@ -64,6 +66,32 @@ TEST(Settings, EmptyOrMalformedOverridesAreIgnored) {
   EXPECT_EQ(pub::HttpTimeoutSeconds, 30);
   EXPECT_EQ(pub::HttpConnectTimeoutSeconds, 10);
   EXPECT_EQ(pub::User_computername, "");
+}
+
+TEST(Settings, TimeOutsOutsideOneSecondToAnHourKeepTheirDefault) {
+  // 2147484 s is more than libcurl takes in milliseconds: taken as it is,
+  // it would have lifted the limit altogether.
+  for (const char* value : {"0", "3601", "2147484", "99999999999999999999", "1.5", " 5", "5s", ""}) {
+    SCOPED_TRACE(value);
+    ContextGuard guard;
+    ScopedEnv env({{"COLLECTOR_HTTP_TIMEOUT", value},
+                   {"COLLECTOR_HTTP_CONNECT_TIMEOUT", value},
+                   {"COLLECTOR_CHILD_TIMEOUT", value}});
+    pub::HttpTimeoutSeconds = 30;
+    pub::HttpConnectTimeoutSeconds = 10;
+    pub::ChildTimeoutSeconds = 60;
+    pub::InitProcessContext();
+    EXPECT_EQ(pub::HttpTimeoutSeconds, 30);
+    EXPECT_EQ(pub::HttpConnectTimeoutSeconds, 10);
+    EXPECT_EQ(pub::ChildTimeoutSeconds, 60);
+  }
+}
+
+TEST(Settings, TheSecretVariablesAreKnownWhateverTheirCase) {
+  EXPECT_TRUE(pub::isSecretVariable("COLLECTOR_WXWORK_CORPSECRET"));
+  EXPECT_TRUE(pub::isSecretVariable("collector_wxwork_corpid"));
+  EXPECT_FALSE(pub::isSecretVariable("COLLECTOR_WXWORK_ADMIN_USER"));
+  EXPECT_FALSE(pub::isSecretVariable("COLLECTOR_WXWORK_CORPSECRET_X"));
 }
 
 // Windows has one variable per name whatever its case.

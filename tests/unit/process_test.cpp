@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 
@@ -80,11 +83,63 @@ TEST_F(Launcher, FailuresAreClearErrorValues) {
   }
 }
 
-TEST_F(Launcher, ALargeOutputIsReadWhole) {
-  writeScript(dir.path() / "big", "head -c 1048576 /dev/zero | tr '\\0' x\n");
-  pub::ProcessResult run = pub::runProgram("big", {}, pub::Capture::Combined);
-  EXPECT_FALSE(run.err);
-  EXPECT_EQ(run.output, std::string(1048576, 'x'));
+TEST_F(Launcher, OutputIsKeptUpToOneMebibyteAndTheRestIsDrained) {
+  struct Case {
+    size_t printed;
+    size_t kept;
+  };
+  for (Case c : {Case{1048576, 1048576}, Case{3 * 1048576 + 5, 1048576}, Case{1000, 1000}}) {
+    SCOPED_TRACE(c.printed);
+    // The child's exit status shows that it was never stopped by a full pipe.
+    writeScript(dir.path() / "big", "head -c " + std::to_string(c.printed) + " /dev/zero | tr '\\0' x\nexit 0\n");
+    pub::ProcessResult run = pub::runProgram("big", {}, pub::Capture::Combined);
+    EXPECT_FALSE(run.err) << run.err.text();
+    EXPECT_EQ(run.output, std::string(c.kept, 'x'));
+  }
+}
+
+class BoundedLauncher : public Launcher {
+ protected:
+  testing_support::ContextGuard context;
+};
+
+TEST_F(BoundedLauncher, ATimeOutKillsTheChildAndEverythingItStarted) {
+  pub::ChildTimeoutSeconds = 1;
+  std::string pidFile = (dir.path() / "helper.pid").string();
+  writeScript(dir.path() / "stuck", "sleep 300 &\necho $! > " + pidFile + "\necho started\nsleep 300\n");
+  pub::ProcessResult run = pub::runProgram("stuck", {}, pub::Capture::Combined);
+  ASSERT_TRUE(run.err);
+  EXPECT_EQ(run.err.text(), "timed out after 1 s");
+  EXPECT_TRUE(run.timedOut);
+  pid_t helper = std::stoi(testing_support::readFile(pidFile));
+  // SIGKILL went to the whole group; the helper is gone once init reaps it.
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = ::kill(helper, 0) != 0 && errno == ESRCH;
+    if (!gone) ::usleep(10000);
+  }
+  EXPECT_TRUE(gone) << "helper " << helper << " still runs";
+}
+
+TEST_F(BoundedLauncher, AHelperHoldingThePipeDoesNotHoldTheRun) {
+  // The child ends at once; what it left behind keeps the output pipe open
+  // for longer than the time-out. The run ends with the child.
+  pub::ChildTimeoutSeconds = 5;
+  writeScript(dir.path() / "leaves", "sleep 30 &\necho done\n");
+  pub::ProcessResult run = pub::runProgram("leaves", {}, pub::Capture::Combined);
+  EXPECT_FALSE(run.err) << run.err.text();
+  EXPECT_EQ(run.output, "done\n");
+}
+
+TEST_F(BoundedLauncher, ChildrenNeverSeeTheSecrets) {
+  ScopedEnv env({{"COLLECTOR_WXWORK_CORPSECRET", "s3cret-marker"},
+                 {"COLLECTOR_WXWORK_CORPID", "corp-marker"},
+                 {"COLLECTOR_KEPT", "kept-value"}});
+  writeScript(dir.path() / "showenv", "env\n");
+  pub::ProcessResult run = pub::runProgram("showenv", {}, pub::Capture::Combined);
+  EXPECT_EQ(run.output.find("marker"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("COLLECTOR_KEPT=kept-value\n"), std::string::npos);
+  EXPECT_NE(run.output.find("PATH="), std::string::npos);
 }
 
 }  // namespace

@@ -39,6 +39,12 @@ TEST(ProxyChoice, ByTheSchemeOfTheRequest) {
       {"IP entry", {"", "http://sp:2", "10.20.30.40"}, "https://10.20.30.40/x", ""},
       {"port must match", {"", "http://sp:2", "api.example.com:8443"}, "https://api.example.com/x", "http://sp:2"},
       {"port matches", {"", "http://sp:2", "api.example.com:443"}, "https://api.example.com/x", ""},
+      // Entries that name no host are skipped, whatever else the list holds.
+      {"entries without a host", {"", "http://sp:2", ":,:443,[,[]:443,[]"}, "https://api.example.com/x", "http://sp:2"},
+      {"entries without a host, then a match",
+       {"", "http://sp:2", ":,[]:443,api.example.com"},
+       "https://api.example.com/x",
+       ""},
   };
   for (const ProxyCase& c : cases) {
     SCOPED_TRACE(c.what);
