@@ -209,8 +209,39 @@ class WindowsBuild(unittest.TestCase):
         })
         self.assertEqual(proc.returncode, 0)
         self.assertLess(time.monotonic() - started, 20)
-        # Two records (the DNS and the adapter query), one token request each.
-        self.assertEqual(len(server.requests()), 2)
+        # Two undeliverable records (the DNS and the adapter query): the
+        # first alert fails on the time-out, so the second raises none.
+        self.assertEqual(len(server.requests()), 1)
+
+    def test_a_powershell_that_never_ends_is_killed_and_logged(self):
+        self.answer("dns", b"192.168.0.15\r\n")
+        with open(os.path.join(self.dir, "dns.sleep"), "w") as f:
+            f.write("300")
+        started = time.monotonic()
+        proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"],
+                            {"COLLECTOR_CHILD_TIMEOUT": "2"})
+        self.assertLess(time.monotonic() - started, 20)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.stdout, support.BANNER + b"\n[]\n")
+        self.assertEqual([m[:3] for m in self.messages(self.default)], [
+            ("info", "CMD", DNS_LINE % "\\\\NBDC0001"),
+            ("error", "PSCommandOutputNoSplit", DNS_LINE % "\\\\NBDC0001" + ": timed out after 2 s"),
+        ])
+
+    def test_children_get_no_secrets_and_a_console_of_their_own(self):
+        self.answer("dns", b"192.168.0.15\r\n")
+        self.answer("mac-192.168.0.15", b"00-1C-42-0A-0B-0C\r\n")
+        proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"], {
+            "COLLECTOR_WXWORK_CORPSECRET": "secret-marker-9", "COLLECTOR_WXWORK_CORPID": "id-marker-9",
+            "COLLECTOR_KEPT": "kept-value"})
+        self.assertEqual(proc.returncode, 0)
+        with open(os.path.join(self.dir, "powershell.env"), encoding="utf-8") as f:
+            env = f.read()
+        self.assertNotIn("marker-9", env)
+        self.assertIn("COLLECTOR_KEPT=kept-value\n", env)
+        # CREATE_NO_WINDOW: the child has a console of its own, not ours.
+        with open(os.path.join(self.dir, "powershell.console")) as f:
+            self.assertEqual(f.read().strip(), "1")
 
 
 def main():

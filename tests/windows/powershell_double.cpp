@@ -1,10 +1,14 @@
-// A stand-in for powershell.exe: records its raw command line and its
-// arguments as the run-time parsed them, then answers the DNS or adapter
-// query from files in COLLECTOR_DOUBLE_DIR (dns.out, dns.status,
-// mac-<ip>.out, mac-<ip>.status).
+// A stand-in for powershell.exe: records its raw command line, its
+// arguments as the run-time parsed them, its environment (powershell.env)
+// and the number of processes on its console (powershell.console: 1 when it
+// was given a console of its own), then answers the DNS or adapter query
+// from files in COLLECTOR_DOUBLE_DIR (dns.out, dns.status, dns.sleep in
+// seconds, mac-<ip>.out, ...).
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -47,6 +51,14 @@ int wmain(int argc, wchar_t** argv) {
     }
     calls << "\n";
   }
+  {
+    std::ofstream env(base + "powershell.env", std::ios::app | std::ios::binary);
+    wchar_t* strings = GetEnvironmentStringsW();
+    for (const wchar_t* entry = strings; entry && *entry; entry += wcslen(entry) + 1) env << narrow(entry) << "\n";
+    FreeEnvironmentStringsW(strings);
+    DWORD processes[8];
+    std::ofstream(base + "powershell.console", std::ios::binary) << GetConsoleProcessList(processes, 8) << "\n";
+  }
   std::fputs("noise on stderr\r\n", stderr);
   std::string name;
   if (joined.find("Resolve-DnsName") != std::string::npos) {
@@ -57,6 +69,8 @@ int wmain(int argc, wchar_t** argv) {
     if (at == std::string::npos || end == std::string::npos) return 1;
     name = "mac-" + joined.substr(at + 11, end - at - 11);
   }
+  std::string sleep = slurp(base + name + ".sleep");
+  if (!sleep.empty()) Sleep(static_cast<DWORD>(std::atoi(sleep.c_str())) * 1000);
   std::string out = slurp(base + name + ".out");
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
