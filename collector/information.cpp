@@ -17,6 +17,19 @@ namespace collector {
 
 namespace {
 
+// The machine's interfaces, listed once per run by address discovery and
+// used again for every hardware address.
+pub::InterfaceList interfaceSnapshot;
+bool haveSnapshot = false;
+
+const pub::InterfaceList& interfaces() {
+  if (!haveSnapshot) {
+    interfaceSnapshot = pub::listInterfaceAddresses();
+    haveSnapshot = true;
+  }
+  return interfaceSnapshot;
+}
+
 // The hardware address of ip on a non-Windows machine.
 std::string hardwareAddressFromArp(const std::string& ip) {
   if (!pub::isDottedIPv4(ip)) return "";
@@ -31,7 +44,7 @@ std::string hardwareAddressFromArp(const std::string& ip) {
   if (isHardwareAddress(answer)) return answer;
   // Linux never lists the machine's own addresses in its neighbour table,
   // so arp answers "no entry" for them: take the interface's own address.
-  return pub::linkAddressHolding(ip);
+  return pub::linkAddressHolding(interfaces(), ip);
 }
 
 }  // namespace
@@ -72,7 +85,8 @@ std::string retainedAddress(const std::vector<unsigned char>& address, bool hasN
 }
 
 std::vector<std::string> information::getIPFromInterface() const {
-  pub::InterfaceList list = pub::listInterfaceAddresses();
+  haveSnapshot = false;
+  const pub::InterfaceList& list = interfaces();
   if (list.err) {
     pub::console::writeOut(list.err.text() + "\n");
     return {};

@@ -1,6 +1,10 @@
 #include "public/interfaces.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "public/text.h"
+#include "public/url.h"
 
 namespace pub {
 
@@ -8,6 +12,22 @@ std::string formatLinkAddress(const uint8_t* b) {
   char text[18];
   std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", b[0], b[1], b[2], b[3], b[4], b[5]);
   return text;
+}
+
+std::string linkAddressHolding(const InterfaceList& list, const std::string& dottedIPv4) {
+  if (!isDottedIPv4(dottedIPv4)) return "";
+  std::vector<uint8_t> wanted;
+  for (const std::string& part : splitAt(dottedIPv4, '.')) wanted.push_back(static_cast<uint8_t>(std::stoi(part)));
+  auto holder = std::find_if(list.addresses.begin(), list.addresses.end(),
+                             [&](const InterfaceAddress& entry) { return entry.address == wanted; });
+  if (holder == list.addresses.end()) return "";
+  // Linux lists an address added with a label ("eth0:7") under the label;
+  // the device is the name before the colon.
+  std::string device = holder->interfaceName.substr(0, holder->interfaceName.find(':'));
+  for (const LinkAddress& link : list.links) {
+    if (link.interfaceName == device && link.bytes.size() == 6) return formatLinkAddress(link.bytes.data());
+  }
+  return "";
 }
 
 }  // namespace pub

@@ -63,30 +63,15 @@ InterfaceList listInterfaceAddresses() {
       const auto* bytes = reinterpret_cast<const uint8_t*>(&in6->sin6_addr);
       entry.address.assign(bytes, bytes + 16);
     } else {
+      LinkAddress link;
+      link.bytes = linkBytes(ifa->ifa_addr);
+      link.interfaceName = entry.interfaceName;
+      if (!link.bytes.empty()) list.links.push_back(std::move(link));
       continue;
     }
     list.addresses.push_back(std::move(entry));
   }
   return list;
-}
-
-std::string linkAddressHolding(const std::string& dottedIPv4) {
-  in_addr wanted{};
-  if (inet_pton(AF_INET, dottedIPv4.c_str(), &wanted) != 1) return "";
-  ifaddrs* found = nullptr;
-  if (getifaddrs(&found) != 0) return "";
-  std::unique_ptr<ifaddrs, IfaddrsFree> guard(found);
-  const char* holder = nullptr;
-  for (ifaddrs* ifa = found; ifa && !holder; ifa = ifa->ifa_next) {
-    if (!ifa->ifa_addr || ifa->ifa_addr->sa_family != AF_INET) continue;
-    if (reinterpret_cast<const sockaddr_in*>(ifa->ifa_addr)->sin_addr.s_addr == wanted.s_addr) holder = ifa->ifa_name;
-  }
-  for (ifaddrs* ifa = found; ifa && holder; ifa = ifa->ifa_next) {
-    if (!ifa->ifa_addr || !ifa->ifa_name || std::strcmp(ifa->ifa_name, holder) != 0) continue;
-    std::vector<uint8_t> bytes = linkBytes(ifa->ifa_addr);
-    if (bytes.size() == 6) return formatLinkAddress(bytes.data());
-  }
-  return "";
 }
 
 }  // namespace pub

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -59,5 +60,11 @@ Error ParseJson(std::string_view unmsg, T& target) {
 void readField(const Json& object, const char* key, std::string& field, Error& err);
 void readField(const Json& object, const char* key, long long& field, Error& err);
 Error expectObject(const Json& json, const char* record);
+
+// Whether a reply that did not decode cleanly is still usable: a JSON
+// object whose fields the system relies on, where present, have their
+// types (the other fields do not matter).
+Error checkReliedFields(std::string_view bytes, std::initializer_list<const char*> integerKeys,
+                        std::initializer_list<const char*> stringKeys);
 
 }  // namespace pub

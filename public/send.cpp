@@ -177,8 +177,10 @@ Error SendWxworkTextToAUser(const std::string& id, const std::string& text) {
   WxSendMsgRec rec;
   // A reply that is not the service's JSON means the message may not have
   // gone out: that is a failure, not a success.
-  Error err = ParseJson(reply.body, rec);
-  if (err) return Error("send reply: " + err.text());
+  if (ParseJson(reply.body, rec)) {
+    Error err = checkReliedFields(reply.body, {"errcode"}, {});
+    if (err) return Error("send reply: " + err.text());
+  }
   if (rec.ErrCode != 0) return Error(rec.ErrMsg);
   return {};
 }

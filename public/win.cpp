@@ -54,22 +54,42 @@ TextResult PSCommandOutputNoSplit(const std::string& cmd) {
   // The queries built on this ignore its errors; a time-out must still
   // leave a trace.
   if (run.timedOut) LOG("error", "PSCommandOutputNoSplit", line + ": " + run.err.text());
-  if (run.err) return {"", run.err};
+  if (run.err) return {"", run.err, run.timedOut};
   return {run.output, {}};
 }
 
 bool isLogonServerName(const std::string& text) {
   if (text.size() < 3 || text.rfind("\\\\", 0) != 0) return false;
-  return std::all_of(text.begin() + 2, text.end(),
-                     [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; });
+  // ASCII letters, digits, '-', '.' and '_' (NetBIOS names allow it) only:
+  // nothing PowerShell would read as code.
+  return std::all_of(text.begin() + 2, text.end(), [](unsigned char c) {
+    return c < 0x80 && (std::isalnum(c) || c == '-' || c == '.' || c == '_');
+  });
 }
+
+namespace {
+
+std::string dnsQuery(const std::string& server) {
+  return "(Resolve-DnsName $env:computername  -server " + server + " -Type A).IPAddress";
+}
+
+}  // namespace
 
 std::vector<std::string> GetMultiIPFromNslookup() {
   // The logon server comes from the environment: anything but a host name
   // could change what PowerShell runs.
-  if (!isLogonServerName(User_logonserver)) return {""};
-  TextResult result =
-      PSCommandOutputNoSplit("(Resolve-DnsName $env:computername  -server " + User_logonserver + " -Type A).IPAddress");
+  if (!isLogonServerName(User_logonserver)) {
+    LOG("error", "GetMultiIPFromNslookup",
+        "logon server \"" + User_logonserver + "\" is not \\\\ and a host name: DNS query skipped");
+    return {""};
+  }
+  TextResult result = PSCommandOutputNoSplit(dnsQuery(User_logonserver));
+  // -Server is documented for a host name or address; where the \\NAME form
+  // is refused or finds nothing, the bare name is tried once (not after a
+  // time-out: that would double the wait).
+  if (!result.timedOut && (result.err || trimSpace(result.text).empty())) {
+    result = PSCommandOutputNoSplit(dnsQuery(User_logonserver.substr(2)));
+  }
   // PowerShell ends its lines with CRLF; an entry keeps no line end.
   std::vector<std::string> ips;
   for (const std::string& line : splitAt(trimSpace(result.text), '\n')) ips.push_back(trimSpace(line));
@@ -78,8 +98,11 @@ std::vector<std::string> GetMultiIPFromNslookup() {
 
 std::string GetMacaddressFromIP(const std::string& ip) {
   // The address comes from a DNS answer; only a dotted address goes into
-  // the expression.
-  if (!isDottedIPv4(ip)) return "";
+  // the expression. No answer at all (an empty entry) was the DNS step's.
+  if (!isDottedIPv4(ip)) {
+    if (!ip.empty()) LOG("error", "GetMacaddressFromIP", "DNS answer \"" + ip + "\" is not an IPv4 address");
+    return "";
+  }
   TextResult result = PSCommandOutputNoSplit("(Get-NetAdapter -InterfaceIndex (Get-NetIPAddress -IPAddress " + ip +
                                              ").InterfaceIndex ).MacAddress");
   return trimSpace(result.text);

@@ -27,6 +27,7 @@ std::string Execcmd_output(const std::string& cmdargs);
 struct TextResult {
   std::string text;
   Error err;
+  bool timedOut = false;
 };
 
 // "powershell -command " + cmd; standard output only, returned whole.
@@ -40,7 +41,7 @@ std::string GetMacaddressFromIP(const std::string& ip);
 // characters ("CN=" for s = "CN"). Windows only; "" elsewhere.
 std::string GetEnvFqdn(const std::string& s);
 
-// \\ and a host name of letters, digits, '-' and '.'.
+// \\ and a host name of ASCII letters, digits, '-', '.' and '_'.
 bool isLogonServerName(const std::string& text);
 
 }  // namespace pub

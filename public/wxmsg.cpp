@@ -16,8 +16,12 @@ TokenResult GetWXWorkToken() {
                                     "&corpsecret=" + queryEscape(WxworkCorpSecret));
   if (reply.err) return {"", reply.err, reply.transport};
   WxToken token;
-  Error err = ParseJson(reply.body, token);
-  if (err) return {"", Error("gettoken reply: " + err.text())};
+  // A field the system does not rely on, of another type, is logged by
+  // ParseJson and does not sink the alert.
+  if (ParseJson(reply.body, token)) {
+    Error err = checkReliedFields(reply.body, {"errcode"}, {"access_token"});
+    if (err) return {"", Error("gettoken reply: " + err.text())};
+  }
   if (token.Errcode != 0) {
     std::string text = "gettoken errcode " + std::to_string(token.Errcode) + ": " + token.Errmsg;
     LOG("error", "", text);

@@ -80,7 +80,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/json; charset=utf-8")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        try:
+            self.wfile.write(body)
+        except OSError:
+            pass  # a client that stopped reading a reply too large for it
 
     def stream(self, length):
         """A body of LENGTH bytes, or an endless chunked one."""
@@ -123,6 +126,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200, {"errcode": 81013, "errmsg": "user & party & tag all invalid"})
         if mode == "emptytoken" and is_token:
             return self.answer(200, {"errcode": 0, "errmsg": "ok", "access_token": ""})
+        if mode == "oddfield":
+            # Fields the system does not rely on, of unexpected types.
+            return self.answer(200, {"errcode": 0, "access_token": TOKEN, "expires_in": "7200"} if is_token
+                               else {"errcode": 0, "errmsg": "ok", "invaliduser": 5})
+        if mode == "badcode" and is_token:
+            return self.answer(200, {"errcode": "0", "access_token": TOKEN})
         if mode == "status500":
             return self.answer(500, OK_TOKEN if is_token else OK_SEND)
         if mode == "redirect":

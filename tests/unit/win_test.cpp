@@ -46,7 +46,10 @@ class CommandRunner : public testing::Test {
                 "{ for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo; } >> \"$d/powershell.calls\"\n"
                 "echo 'noise on stderr' >&2\n"
                 "case \"$*\" in\n"
-                "  *Resolve-DnsName*) f=dns ;;\n"
+                // The Part's form (-server \\NAME) answers from dns.*, the
+                // bare name from dns-bare.*.
+                "  *'-server \\\\'*) f=dns ;;\n"
+                "  *Resolve-DnsName*) f=dns-bare ;;\n"
                 "  *Get-NetAdapter*) f=mac-$(echo \"$*\" | sed 's/.*-IPAddress \\([^)]*\\)).*/\\1/') ;;\n"
                 "esac\n"
                 "[ -f \"$d/$f.out\" ] && cat \"$d/$f.out\"\n"
@@ -137,13 +140,36 @@ TEST_F(CommandRunner, DnsQueryWithTwoAddressesInCrlfOutput) {
 }
 
 TEST_F(CommandRunner, DnsQueryEmptyOrFailingGivesOneEmptyEntry) {
+  const std::string first =
+      "powershell -command (Resolve-DnsName $env:computername  -server \\\\NBDC0001 -Type A).IPAddress";
+  const std::string bare = "powershell -command (Resolve-DnsName $env:computername  -server NBDC0001 -Type A).IPAddress";
   for (int status : {0, 1}) {
     SCOPED_TRACE(status);
     answer("dns", status ? "192.168.0.15\r\n" : "", status);
+    answer("dns-bare", status ? "192.168.0.15\r\n" : "", status);
     EXPECT_EQ(pub::GetMultiIPFromNslookup(), std::vector<std::string>{""});
+    // Both forms were tried, each as its own CMD record; a failure is not
+    // logged here.
     std::vector<Record> logged = records(receiver);
-    ASSERT_EQ(logged.size(), 1u);  // the CMD record; a failure is not logged here
+    ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[0].msgtype, "CMD");
+    EXPECT_EQ(logged[0].message, first);
+    EXPECT_EQ(logged[1].msgtype, "CMD");
+    EXPECT_EQ(logged[1].message, bare);
+  }
+}
+
+TEST_F(CommandRunner, TheBareLogonServerNameIsTriedWhenTheFirstFormFindsNothing) {
+  for (int status : {1, 0}) {
+    SCOPED_TRACE(status);
+    std::filesystem::remove(dir.path() / "powershell.calls");
+    answer("dns", "", status);  // refused, or no address
+    answer("dns-bare", "192.168.0.15\r\n");
+    EXPECT_EQ(pub::GetMultiIPFromNslookup(), std::vector<std::string>{"192.168.0.15"});
+    EXPECT_EQ(calls("powershell"),
+              "[-command][(Resolve-DnsName][$env:computername][][-server][\\\\NBDC0001][-Type][A).IPAddress]\n"
+              "[-command][(Resolve-DnsName][$env:computername][][-server][NBDC0001][-Type][A).IPAddress]\n");
+    EXPECT_EQ(records(receiver).size(), 2u);
   }
 }
 
@@ -162,18 +188,58 @@ TEST_F(CommandRunner, MacQueryPerAddressInOrder) {
   EXPECT_EQ(pub::GetMacaddressFromIP("10.0.0.3"), "");
 }
 
-TEST_F(CommandRunner, HostileTextNeverReachesPowerShell) {
-  for (const char* server : {"\\\\NBDC0001 -x;calc", "\\\\NBDC0001)\nRemove-Item", "NBDC0001", "\\\\", "\\\\a$b"}) {
+TEST_F(CommandRunner, HostileTextNeverReachesPowerShellAndEachRefusalIsLogged) {
+  for (const char* server : {"\\\\NBDC0001 -x;calc", "\\\\NBDC0001)\nRemove-Item", "NBDC0001", "\\\\", "\\\\a$b", "",
+                             "\\\\a'b", "\\\\a`b", "\\\\a\"b", "\\\\\xE5\xAE\x81\xE6\xB3\xA2"}) {
     SCOPED_TRACE(server);
     pub::User_logonserver = server;
     EXPECT_EQ(pub::GetMultiIPFromNslookup(), std::vector<std::string>{""});
+    std::vector<Record> logged = records(receiver);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].level, "error");
+    EXPECT_EQ(logged[0].msgtype, "GetMultiIPFromNslookup");
+    EXPECT_EQ(logged[0].message,
+              "logon server \"" + std::string(server) + "\" is not \\\\ and a host name: DNS query skipped");
   }
-  for (const char* ip : {"", "1.2.3.4;Remove-Item x", "1.2.3.4).InterfaceIndex; calc; (", "$(calc)"}) {
+  for (const char* ip : {"1.2.3.4;Remove-Item x", "1.2.3.4).InterfaceIndex; calc; (", "$(calc)", "::1"}) {
     SCOPED_TRACE(ip);
     EXPECT_EQ(pub::GetMacaddressFromIP(ip), "");
+    std::vector<Record> logged = records(receiver);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].msgtype, "GetMacaddressFromIP");
+    EXPECT_EQ(logged[0].message, "DNS answer \"" + std::string(ip) + "\" is not an IPv4 address");
   }
-  EXPECT_EQ(calls("powershell"), "");
+  // No answer at all is the DNS step's to report.
+  EXPECT_EQ(pub::GetMacaddressFromIP(""), "");
   EXPECT_TRUE(records(receiver).empty());
+  EXPECT_EQ(calls("powershell"), "");
+}
+
+TEST_F(CommandRunner, AQueryThatTimesOutLeavesOneRecordAndIsNotRetried) {
+  pub::ChildTimeoutSeconds = 1;
+  writeScript(dir.path() / "powershell", "sleep 30\n");
+  EXPECT_EQ(pub::GetMultiIPFromNslookup(), std::vector<std::string>{""});
+  EXPECT_EQ(pub::GetMacaddressFromIP("10.0.0.2"), "");
+  const std::string dns =
+      "powershell -command (Resolve-DnsName $env:computername  -server \\\\NBDC0001 -Type A).IPAddress";
+  const std::string mac =
+      "powershell -command (Get-NetAdapter -InterfaceIndex (Get-NetIPAddress -IPAddress 10.0.0.2).InterfaceIndex "
+      ").MacAddress";
+  std::vector<Record> logged = records(receiver);
+  ASSERT_EQ(logged.size(), 4u);
+  EXPECT_EQ(logged[0].message, dns);
+  EXPECT_EQ(logged[1].msgtype, "PSCommandOutputNoSplit");
+  EXPECT_EQ(logged[1].message, dns + ": timed out after 1 s");
+  EXPECT_EQ(logged[2].message, mac);
+  EXPECT_EQ(logged[3].level, "error");
+  EXPECT_EQ(logged[3].message, mac + ": timed out after 1 s");
+}
+
+TEST_F(CommandRunner, ANetbiosNameWithAnUnderscoreIsALogonServer) {
+  pub::User_logonserver = "\\\\NB_DC01";
+  answer("dns", "10.0.0.9\r\n");
+  EXPECT_EQ(pub::GetMultiIPFromNslookup(), std::vector<std::string>{"10.0.0.9"});
+  EXPECT_EQ(records(receiver).size(), 1u);
 }
 
 TEST_F(CommandRunner, DisplayNameFromAGbkDistinguishedName) {

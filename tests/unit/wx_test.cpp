@@ -57,6 +57,8 @@ class WxServer {
   std::string base(const std::string& mode) const { return "https://127.0.0.1:" + port_ + "/" + mode; }
   std::string caFile() const { return (dir_.path() / "ca.pem").string(); }
   std::string proxyPort() const { return testing_support::readFile(dir_.path() / "proxy_port"); }
+  std::string plainBase() const { return "http://127.0.0.1:" + testing_support::readFile(dir_.path() / "plain_port"); }
+  std::string plainLog() const { return testing_support::readFile(dir_.path() / "plain.log"); }
   std::string takeProxyLog() {
     std::string log = testing_support::readFile(dir_.path() / "proxy.log");
     std::filesystem::resize_file(dir_.path() / "proxy.log", 0);
@@ -198,6 +200,77 @@ TEST_F(WxAlerts, RepliesThatAreNotJsonFailAndAreLogged) {
     EXPECT_EQ(record["MsgType"], "Parse Json Error");
     EXPECT_EQ(records[0].find("TOKEN-f00dfeed"), std::string::npos);
   }
+}
+
+TEST_F(WxAlerts, OnlyTheFieldsReliedOnMustHaveTheirTypes) {
+  struct Case {
+    const char* mode;
+    bool fails;
+    size_t requests, records;
+  };
+  // An odd expires_in or invaliduser is logged and the alert goes out; an
+  // errcode that is not a number sinks it.
+  for (Case c : {Case{"oddfield", false, 2, 2}, Case{"badcode", true, 1, 1}}) {
+    SCOPED_TRACE(c.mode);
+    pub::WxworkApiBase = server->base(c.mode);
+    pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+    EXPECT_EQ(static_cast<bool>(err), c.fails) << err.text();
+    EXPECT_EQ(server->takeRequests().size(), c.requests);
+    std::vector<std::string> records = receiver.drain();
+    ASSERT_EQ(records.size(), c.records);
+    for (const std::string& record : records) EXPECT_EQ(pub::Json::parse(record)["MsgType"], "Parse Json Error");
+  }
+}
+
+TEST_F(WxAlerts, OneLimitCoversTheWholeAlert) {
+  // Every hop answers after 1.5 s; ten redirects would take 16 s.
+  pub::HttpTimeoutSeconds = 2;
+  pub::WxworkApiBase = server->base("slowredirect");
+  auto start = std::chrono::steady_clock::now();
+  pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(err);
+  EXPECT_LE(server->takeRequests().size(), 2u);
+  EXPECT_LT(took, 10s);
+}
+
+TEST_F(WxAlerts, NothingGoesOutOverPlainHttp) {
+  pub::WxworkCorpSecret = "plain-secret";
+  pub::WxworkApiBase = server->base("tohttp");
+  pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.text().ends_with("refusing redirect from https to http")) << err.text();
+  pub::WxworkApiBase = server->plainBase() + "/ok";
+  err = pub::SendWxworkTextToAUser("admin", "x");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.text(), "the WXWork API base must be https");
+  EXPECT_EQ(server->takeRequests().size(), 1u);
+  EXPECT_EQ(server->plainLog(), "");
+}
+
+TEST_F(WxAlerts, AReplyLargerThanOneMebibyteFails) {
+  for (const char* mode : {"big", "chunked"}) {
+    SCOPED_TRACE(mode);
+    pub::WxworkApiBase = server->base(mode);
+    pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err.text().ends_with("reply larger than 1 MiB")) << err.text();
+  }
+}
+
+TEST_F(WxAlerts, AfterATransportFailureLaterLostRecordsRaiseNoAlert) {
+  pub::ServerLogDaemon = "127.0.0.1:99999";
+  pub::WxworkApiBase = "https://127.0.0.1:1/x";  // nothing listens there
+  pub::LOG("info", "CMD", "first lost record");
+  pub::WxworkApiBase = server->base("ok");
+  pub::LOG("info", "CMD", "second lost record");
+  EXPECT_TRUE(server->takeRequests().empty());
+  // A refusal by the service does not stop later alerts.
+  pub::resetDeliveryState();
+  pub::WxworkApiBase = server->base("senderr");
+  pub::LOG("info", "CMD", "third lost record");
+  pub::LOG("info", "CMD", "fourth lost record");
+  EXPECT_EQ(server->takeRequests().size(), 4u);
 }
 
 TEST_F(WxAlerts, StatusCodesAreNotExamined) {
