@@ -75,7 +75,7 @@ std::string shortFunctionName(std::string_view signature) {
 
 logs logBase(const SourceLocation& where) {
   logs record;
-  record.Time = formatLocalTime(std::time(nullptr));
+  record.Time = formatLocalTimeNow();
   std::string file = baseName(where.file_name() ? where.file_name() : "");
   std::string function =
       where.function_name() && *where.function_name() ? shortFunctionName(where.function_name()) : std::string("???");

@@ -78,5 +78,28 @@ class Discovery(support.TestHostCase):
                          [("info", "CMD", ARP_LINE), ("error", "CombinedOutput", "exit status 1")])
 
 
+class Aliases(support.TestHostCase):
+    """A plain address and a labelled alias on one device, and an address on
+    a second device: every address gets the MAC of the device holding it."""
+    ADDRESSES = ["192.168.0.15/24", "192.168.0.88/24"]
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.host.ip("addr", "add", "192.168.0.77/24", "dev", "veth0", "label", "veth0:7")
+
+    def test_a_labelled_alias_gets_the_mac_of_its_device(self):
+        sink = support.UdpSink(self.dir, netns=self.host.name)
+        self.addCleanup(sink.stop)
+        env = support.tool_env({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": sink.endpoint})
+        proc = support.run_tool(["-region", "宁波", "-name", "x"], env=env, netns=self.host.name)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        first, second = self.host.macs["192.168.0.15"], self.host.macs["192.168.0.88"]
+        self.assertNotEqual(first, second)
+        self.assertEqual(proc.stdout, support.BANNER + (
+            "192.168.0.15\n192.168.0.77\n192.168.0.88\n[%s %s %s]\n" % (first, first, second)).encode())
+        self.assertEqual(len(sink.records()), 3)
+
+
 if __name__ == "__main__":
     support.main()

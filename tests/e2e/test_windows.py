@@ -136,9 +136,29 @@ class WindowsBuild(unittest.TestCase):
                 proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"])
                 self.assertEqual(proc.returncode, 0)
                 self.assertEqual(proc.stdout, support.BANNER + b"\n[]\n")
-                # Only the DNS query runs: an empty address never reaches PowerShell.
+                # Only the DNS query runs, in both forms: an empty address
+                # never reaches PowerShell.
                 self.assertEqual([m[1:3] for m in self.messages(self.default)],
-                                 [("CMD", DNS_LINE % "\\\\NBDC0001")])
+                                 [("CMD", DNS_LINE % "\\\\NBDC0001"), ("CMD", DNS_LINE % "NBDC0001")])
+
+    def test_the_bare_logon_server_name_is_tried_when_the_first_form_fails(self):
+        self.answer("dns", b"", 1)
+        self.answer("dns-bare", b"192.168.0.15\r\n")
+        self.answer("mac-192.168.0.15", b"00-1C-42-0A-0B-0C\r\n")
+        proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"])
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.stdout, support.BANNER + b"192.168.0.15\n[00-1C-42-0A-0B-0C]\n")
+        self.assertEqual([m[1:3] for m in self.messages(self.default)], [
+            ("CMD", DNS_LINE % "\\\\NBDC0001"), ("CMD", DNS_LINE % "NBDC0001"), ("CMD", MAC_LINE % "192.168.0.15")])
+
+    def test_a_logon_server_that_is_no_host_name_is_logged_and_not_queried(self):
+        proc = self.run_exe("NBPC0042", "NBDC0001;calc", ["-region", "宁波", "-name", "x"])
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.stdout, support.BANNER + b"\n[]\n")
+        self.assertEqual(self.calls(), "")
+        self.assertEqual([m[:3] for m in self.messages(self.offdomain)], [
+            ("error", "GetMultiIPFromNslookup",
+             'logon server "NBDC0001;calc" is not \\\\ and a host name: DNS query skipped')])
 
     def test_exit_statuses_banner_and_usage(self):
         tool = windows_path(ARGS.tool)

@@ -62,7 +62,8 @@ int wmain(int argc, wchar_t** argv) {
   std::fputs("noise on stderr\r\n", stderr);
   std::string name;
   if (joined.find("Resolve-DnsName") != std::string::npos) {
-    name = "dns";
+    // The \\NAME form answers from dns.*, the bare name from dns-bare.*.
+    name = joined.find("-server \\\\") != std::string::npos ? "dns" : "dns-bare";
   } else {
     size_t at = joined.find("-IPAddress ");
     size_t end = joined.find(')', at);
