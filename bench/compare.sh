@@ -9,6 +9,10 @@
 #      raises an alert against the loopback HTTPS stand-in (token + send)
 # Then peak RSS of each (/usr/bin/time -v) and the tool's own CPU time with
 # its children excluded (the bench build prints getrusage(RUSAGE_SELF)).
+# Last, the scaling case: the tool against the floor with 1, 4, 16 and 64
+# matching addresses (`ip -4 -o addr` plus one pipeline per address).
+# Every timer runs inside the namespace: timing `ip netns exec` for each
+# command would add a constant of about 3 ms to both sides.
 # Needs root. Usage: bench/compare.sh [RUNS]
 set -eu
 cd "$(dirname "$0")/.."
@@ -39,21 +43,21 @@ sink_at=127.0.0.1:$(cat "$work/sink.port")
 wx_at=https://127.0.0.1:$(cat "$work/wx/port")/ok
 
 common="env -i LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin COMPUTERNAME=BENCH-PC COLLECTOR_LOG_DAEMON=127.0.0.1:9"
-cmd_a="$in_ns $common COLLECTOR_OFFDOMAIN_LOG_DAEMON=$sink_at COLLECTOR_WXWORK_API_BASE=https://127.0.0.1:1 $tool -region 宁波 -name bench"
-cmd_b="$in_ns $PWD/bench/floor.sh 192.168.0.15"
-cmd_d="$in_ns $common COLLECTOR_OFFDOMAIN_LOG_DAEMON=127.0.0.1:99999 COLLECTOR_WXWORK_API_BASE=$wx_at COLLECTOR_CA_FILE=$work/wx/ca.pem $tool -region 宁波 -name bench"
+cmd_a="$common COLLECTOR_OFFDOMAIN_LOG_DAEMON=$sink_at COLLECTOR_WXWORK_API_BASE=https://127.0.0.1:1 $tool -region 宁波 -name bench"
+cmd_b="$PWD/bench/floor.sh 192.168.0.15"
+cmd_d="$common COLLECTOR_OFFDOMAIN_LOG_DAEMON=127.0.0.1:99999 COLLECTOR_WXWORK_API_BASE=$wx_at COLLECTOR_CA_FILE=$work/wx/ca.pem $tool -region 宁波 -name bench"
 set -- -N --warmup 5 --runs "$runs" --export-json "$work/times.json" -n a "$cmd_a" -n b "$cmd_b" -n d "$cmd_d"
 if command -v facter >/dev/null 2>&1; then
-  cmd_c="$in_ns facter networking"
+  cmd_c="facter networking"
   set -- "$@" -n c "$cmd_c"
 fi
-hyperfine "$@" >"$work/hyperfine.txt"
+$in_ns hyperfine "$@" >"$work/hyperfine.txt"
 cat "$work/hyperfine.txt"
 
 peak_rss() {  # kB, the largest of five runs
   max=0
   for i in 1 2 3 4 5; do
-    kb=$(/usr/bin/time -v $1 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}')
+    kb=$($in_ns /usr/bin/time -v $1 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}')
     [ "$kb" -gt "$max" ] && max=$kb
   done
   echo "$max"
@@ -65,7 +69,7 @@ rss_c=""
 
 cpu=""
 for i in $(seq 1 30); do
-  cpu="$cpu $($cmd_a 2>&1 >/dev/null | awk '/^cpu-self-us:/ {print $2}')"
+  cpu="$cpu $($in_ns $cmd_a 2>&1 >/dev/null | awk '/^cpu-self-us:/ {print $2}')"
 done
 
 python3 - "$work/times.json" "$rss_a" "$rss_b" "$rss_c" "$cpu" <<'PY'
@@ -90,3 +94,26 @@ print("tool's own CPU time, children excluded: median %.2f ms, max %.2f ms over 
       % (statistics.median(cpu) / 1000, max(cpu) / 1000, len(cpu)))
 print("tool's peak RSS: %.2f MiB (goal <= 4)" % (int(rss["a"]) / 1024))
 PY
+
+# Scaling: N addresses on veth0 (192.168.0.15 and 192.168.0.100 onwards).
+echo
+echo "| addresses | tool (ms) | floor (ms) | tool / floor |"
+echo "|---|---|---|---|"
+have=1
+for n in 1 4 16 64; do
+  while [ "$have" -lt "$n" ]; do
+    ip -n "$ns" addr add "192.168.0.$((99 + have))/24" dev veth0
+    have=$((have + 1))
+  done
+  addrs=$($in_ns ip -4 -o addr show dev veth0 | awk '{sub("/.*", "", $4); print $4}' | tr '\n' ' ')
+  floor="$work/floor-$n.sh"
+  { echo "ip -4 -o addr show >/dev/null"
+    for a in $addrs; do echo "sh -c \"arp $a | awk '{print \\\$4}'\" >/dev/null"; done; } >"$floor"
+  $in_ns hyperfine -N --warmup 3 --runs "$((runs / 4 + 5))" --export-json "$work/scale-$n.json" \
+    -n tool "$cmd_a" -n floor "sh $floor" >/dev/null
+  python3 - "$work/scale-$n.json" "$n" <<'PY'
+import json, sys
+r = {x["command"]: x["mean"] * 1000 for x in json.load(open(sys.argv[1]))["results"]}
+print("| %s | %.2f | %.2f | %.2f |" % (sys.argv[2], r["tool"], r["floor"], r["tool"] / r["floor"]))
+PY
+done
