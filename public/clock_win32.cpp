@@ -9,8 +9,8 @@ namespace pub {
 std::string formatLocalTimeNow() {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  return formatLocalTime(LocalTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
-                                   now.wDayOfWeek});
+  return formatLocalTime(
+      LocalTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wDayOfWeek});
 }
 
 }  // namespace pub

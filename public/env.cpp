@@ -42,8 +42,7 @@ void overrideSeconds(long& setting, const char* name) {
   std::string value = GetEnv(name);
   long seconds = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-  if (ec == std::errc() && end == value.data() + value.size() && seconds >= 1 &&
-      seconds <= MaxTimeoutSeconds) {
+  if (ec == std::errc() && end == value.data() + value.size() && seconds >= 1 && seconds <= MaxTimeoutSeconds) {
     setting = seconds;
   }
 }

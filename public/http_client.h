@@ -17,7 +17,7 @@ struct HttpRequest {
   std::string proxy;  // "" = direct
   long connectTimeoutMs = 10000;
   long timeoutMs = 30000;  // for the whole exchange
-  std::string caFile;  // "" = the system's trust store
+  std::string caFile;      // "" = the system's trust store
 };
 
 struct HttpReply {

@@ -9,7 +9,7 @@
 namespace pub {
 
 struct InterfaceAddress {
-  std::string interfaceName;  // as listed: an alias's label ("eth0:7") for its addresses
+  std::string interfaceName;     // as listed: an alias's label ("eth0:7") for its addresses
   std::vector<uint8_t> address;  // 4 bytes (IPv4) or 16 (IPv6)
   bool hasNetmask = false;
 };

@@ -62,9 +62,8 @@ bool isLogonServerName(const std::string& text) {
   if (text.size() < 3 || text.rfind("\\\\", 0) != 0) return false;
   // ASCII letters, digits, '-', '.' and '_' (NetBIOS names allow it) only:
   // nothing PowerShell would read as code.
-  return std::all_of(text.begin() + 2, text.end(), [](unsigned char c) {
-    return c < 0x80 && (std::isalnum(c) || c == '-' || c == '.' || c == '_');
-  });
+  return std::all_of(text.begin() + 2, text.end(),
+                     [](unsigned char c) { return c < 0x80 && (std::isalnum(c) || c == '-' || c == '.' || c == '_'); });
 }
 
 namespace {

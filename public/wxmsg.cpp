@@ -11,7 +11,8 @@ namespace pub {
 
 TokenResult GetWXWorkToken() {
   // The corp secret travels in the query: never over plain HTTP.
-  if (lowerAscii(WxworkApiBase).rfind("https://", 0) != 0) return {"", Error("the WXWork API base must be https"), true};
+  if (lowerAscii(WxworkApiBase).rfind("https://", 0) != 0)
+    return {"", Error("the WXWork API base must be https"), true};
   HttpResult reply = SendGetRequest(WxworkApiBase + "/cgi-bin/gettoken?corpid=" + queryEscape(WxworkCorid) +
                                     "&corpsecret=" + queryEscape(WxworkCorpSecret));
   if (reply.err) return {"", reply.err, reply.transport};

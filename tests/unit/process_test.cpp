@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <fstream>
 
 #include "tests/unit/test_support.h"

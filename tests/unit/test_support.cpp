@@ -1,11 +1,11 @@
 #include "tests/unit/test_support.h"
 
-#include "public/send.h"
-
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "public/send.h"
 
 namespace testing_support {
 

@@ -142,7 +142,8 @@ TEST_F(CommandRunner, DnsQueryWithTwoAddressesInCrlfOutput) {
 TEST_F(CommandRunner, DnsQueryEmptyOrFailingGivesOneEmptyEntry) {
   const std::string first =
       "powershell -command (Resolve-DnsName $env:computername  -server \\\\NBDC0001 -Type A).IPAddress";
-  const std::string bare = "powershell -command (Resolve-DnsName $env:computername  -server NBDC0001 -Type A).IPAddress";
+  const std::string bare =
+      "powershell -command (Resolve-DnsName $env:computername  -server NBDC0001 -Type A).IPAddress";
   for (int status : {0, 1}) {
     SCOPED_TRACE(status);
     answer("dns", status ? "192.168.0.15\r\n" : "", status);
