@@ -196,6 +196,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(ChildTimeoutSeconds);
   int status = 0;
   bool exited = false, open = true;
+  std::chrono::microseconds pause(20);
   // Until the child has exited: read what comes, and look every few
   // milliseconds whether it is gone. A helper it left behind may hold the
   // pipe open for ever, so the end of the pipe is not awaited after that.
@@ -208,7 +209,10 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
       int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 20)));
       if (ready > 0) open = readAvailable(readEnd.get(), result.output);
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 2)));
+      // The pipe is at its end, so the child is about to exit: look again
+      // soon, then less often.
+      std::this_thread::sleep_for(std::min(pause, std::chrono::microseconds(left * 1000)));
+      pause = std::min(pause * 2, std::chrono::microseconds(2000));
     }
     exited = reaped(pid, status, WNOHANG);
   }
