@@ -85,8 +85,10 @@ std::string retainedAddress(const std::vector<unsigned char>& address, bool hasN
 }
 
 std::vector<std::string> information::getIPFromInterface() const {
-  haveSnapshot = false;
-  const pub::InterfaceList& list = interfaces();
+  // A new run's listing; the hardware-address lookups reuse it.
+  interfaceSnapshot = pub::listInterfaceAddresses();
+  haveSnapshot = true;
+  const pub::InterfaceList& list = interfaceSnapshot;
   if (list.err) {
     pub::console::writeOut(list.err.text() + "\n");
     return {};

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "build_config.h"
+#include "public/text.h"
 #include "public/win.h"
 
 namespace pub {
@@ -57,9 +58,8 @@ std::string eitherCase(const char* upper, const char* lower) {
 
 bool isSecretVariable(std::string_view name) {
   // Windows compares variable names without regard to case.
-  std::string upper(name);
-  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return upper == "COLLECTOR_WXWORK_CORPSECRET" || upper == "COLLECTOR_WXWORK_CORPID";
+  std::string lower = lowerAscii(std::string(name));
+  return lower == "collector_wxwork_corpsecret" || lower == "collector_wxwork_corpid";
 }
 
 void InitProcessContext() {

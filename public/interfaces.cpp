@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "public/text.h"
 #include "public/url.h"
 
 namespace pub {
@@ -15,9 +14,9 @@ std::string formatLinkAddress(const uint8_t* b) {
 }
 
 std::string linkAddressHolding(const InterfaceList& list, const std::string& dottedIPv4) {
-  if (!isDottedIPv4(dottedIPv4)) return "";
-  std::vector<uint8_t> wanted;
-  for (const std::string& part : splitAt(dottedIPv4, '.')) wanted.push_back(static_cast<uint8_t>(std::stoi(part)));
+  std::array<uint8_t, 4> bytes;
+  if (!parseDottedIPv4(dottedIPv4, bytes)) return "";
+  std::vector<uint8_t> wanted(bytes.begin(), bytes.end());
   auto holder = std::find_if(list.addresses.begin(), list.addresses.end(),
                              [&](const InterfaceAddress& entry) { return entry.address == wanted; });
   if (holder == list.addresses.end()) return "";

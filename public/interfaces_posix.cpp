@@ -1,12 +1,9 @@
-#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 
 #ifdef __linux__

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ enum class Capture {
 // At most this much of a child's output is kept; the rest is read and
 // dropped, so that the child never blocks on a full pipe.
 constexpr size_t MaxChildOutput = size_t{1} << 20;
+
+// Appends what still fits under MaxChildOutput.
+inline void appendKept(std::string& output, const char* data, size_t size) {
+  size_t room = MaxChildOutput - std::min(MaxChildOutput, output.size());
+  output.append(data, std::min(room, size));
+}
 
 struct ProcessResult {
   std::string output;  // whatever was captured (up to MaxChildOutput), also on failure

@@ -134,9 +134,7 @@ bool readAvailable(int fd, std::string& output) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) return false;
-    size_t room = MaxChildOutput - std::min(MaxChildOutput, output.size());
-    size_t keep = std::min(room, static_cast<size_t>(n));
-    output.append(buffer, keep);
+    appendKept(output, buffer, static_cast<size_t>(n));
   }
 }
 

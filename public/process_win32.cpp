@@ -78,11 +78,6 @@ Handle killOnCloseJob() {
   return job;
 }
 
-void appendKept(std::string& output, const char* data, size_t size) {
-  size_t room = MaxChildOutput - std::min(MaxChildOutput, output.size());
-  output.append(data, std::min(room, size));
-}
-
 Handle openNul(DWORD access) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   return Handle(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));

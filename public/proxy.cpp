@@ -14,11 +14,10 @@ namespace {
 std::string trimLower(const std::string& s) { return lowerAscii(trimSpace(s)); }
 
 bool ipv4Value(const std::string& text, uint32_t& value) {
-  if (!isDottedIPv4(text)) return false;
+  std::array<uint8_t, 4> bytes;
+  if (!parseDottedIPv4(text, bytes)) return false;
   value = 0;
-  std::istringstream in(text);
-  std::string part;
-  while (std::getline(in, part, '.')) value = (value << 8) | static_cast<uint32_t>(std::stoi(part));
+  for (uint8_t b : bytes) value = (value << 8) | b;
   return true;
 }
 

@@ -111,7 +111,7 @@ std::string queryEscape(const std::string& value) {
   return out;
 }
 
-bool isDottedIPv4(const std::string& text) {
+bool parseDottedIPv4(const std::string& text, std::array<uint8_t, 4>& bytes) {
   int parts = 0;
   size_t i = 0;
   while (i <= text.size()) {
@@ -119,12 +119,18 @@ bool isDottedIPv4(const std::string& text) {
     std::string part = text.substr(i, dot == std::string::npos ? std::string::npos : dot - i);
     if (part.empty() || part.size() > 3) return false;
     if (!std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); })) return false;
-    if (std::stoi(part) > 255) return false;
-    ++parts;
+    int value = std::stoi(part);
+    if (value > 255 || parts == 4) return false;
+    bytes[static_cast<size_t>(parts++)] = static_cast<uint8_t>(value);
     if (dot == std::string::npos) break;
     i = dot + 1;
   }
   return parts == 4;
+}
+
+bool isDottedIPv4(const std::string& text) {
+  std::array<uint8_t, 4> bytes;
+  return parseDottedIPv4(text, bytes);
 }
 
 bool isLoopbackHost(const std::string& host) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "public/error.h"
@@ -31,5 +33,7 @@ std::string queryEscape(const std::string& value);
 
 bool isLoopbackHost(const std::string& host);
 bool isDottedIPv4(const std::string& text);
+// The four bytes of a dotted IPv4 address; false for anything else.
+bool parseDottedIPv4(const std::string& text, std::array<uint8_t, 4>& bytes);
 
 }  // namespace pub
