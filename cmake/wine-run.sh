@@ -5,7 +5,8 @@
 : "${WINEPREFIX:=${COLLECTOR_WINEPREFIX:-$HOME/.wine-asset-collector}}"
 export WINEPREFIX
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+# COLLECTOR_EXTRA_DLLOVERRIDES adds overrides for one test.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d${COLLECTOR_EXTRA_DLLOVERRIDES:+;$COLLECTOR_EXTRA_DLLOVERRIDES}"
 export LANG=C.UTF-8
 unset DISPLAY
 exec wine "$@"

@@ -12,6 +12,14 @@
 // UTF-16 arguments: the narrow argv of the C run-time is in the ANSI code
 // page, which cannot hold 宁波.
 int wmain(int argc, wchar_t** argv) {
+  // Libraries loaded from here on come from the system folder only, never
+  // from beside the .exe or the current folder. Looked up at run time:
+  // Windows 7 has it only with update KB2533623.
+  using SetDirectories = BOOL(WINAPI*)(DWORD);
+  if (auto set = reinterpret_cast<SetDirectories>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")))) {
+    set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  }
   // A line ends in a bare line feed here as on every other platform.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);

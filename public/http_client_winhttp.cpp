@@ -10,13 +10,61 @@ namespace pub {
 
 namespace {
 
+// winhttp.dll is loaded from the system folder, and only when an alert is
+// sent: as a static import Windows would look for it beside the .exe first,
+// where a planted copy would run with the user's rights.
+struct WinHttpApi {
+  decltype(&::WinHttpOpen) Open;
+  decltype(&::WinHttpCloseHandle) CloseHandle;
+  decltype(&::WinHttpSetTimeouts) SetTimeouts;
+  decltype(&::WinHttpConnect) Connect;
+  decltype(&::WinHttpOpenRequest) OpenRequest;
+  decltype(&::WinHttpSetOption) SetOption;
+  decltype(&::WinHttpSendRequest) SendRequest;
+  decltype(&::WinHttpReceiveResponse) ReceiveResponse;
+  decltype(&::WinHttpQueryHeaders) QueryHeaders;
+  decltype(&::WinHttpQueryDataAvailable) QueryDataAvailable;
+  decltype(&::WinHttpReadData) ReadData;
+  std::string error;
+};
+
+template <typename F>
+void bind(HMODULE library, const char* name, F& function, std::string& error) {
+  function = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+  if (!function && error.empty()) error = std::string("winhttp.dll lacks ") + name;
+}
+
+const WinHttpApi& winHttp() {
+  static const WinHttpApi api = [] {
+    WinHttpApi a{};
+    HMODULE library = LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!library) {
+      a.error = "the HTTP client could not be loaded: " + osErrorText(static_cast<int>(GetLastError()));
+      return a;
+    }
+    bind(library, "WinHttpOpen", a.Open, a.error);
+    bind(library, "WinHttpCloseHandle", a.CloseHandle, a.error);
+    bind(library, "WinHttpSetTimeouts", a.SetTimeouts, a.error);
+    bind(library, "WinHttpConnect", a.Connect, a.error);
+    bind(library, "WinHttpOpenRequest", a.OpenRequest, a.error);
+    bind(library, "WinHttpSetOption", a.SetOption, a.error);
+    bind(library, "WinHttpSendRequest", a.SendRequest, a.error);
+    bind(library, "WinHttpReceiveResponse", a.ReceiveResponse, a.error);
+    bind(library, "WinHttpQueryHeaders", a.QueryHeaders, a.error);
+    bind(library, "WinHttpQueryDataAvailable", a.QueryDataAvailable, a.error);
+    bind(library, "WinHttpReadData", a.ReadData, a.error);
+    return a;
+  }();
+  return api;
+}
+
 class Internet {
  public:
   explicit Internet(HINTERNET h) : h_(h) {}
   Internet(const Internet&) = delete;
   Internet& operator=(const Internet&) = delete;
   ~Internet() {
-    if (h_) WinHttpCloseHandle(h_);
+    if (h_) winHttp().CloseHandle(h_);
   }
   HINTERNET get() const { return h_; }
   explicit operator bool() const { return h_ != nullptr; }
@@ -34,9 +82,9 @@ class Deadline {
   bool limit(HINTERNET request) const {
     ULONGLONG now = GetTickCount64();
     DWORD left = now >= end_ ? 1 : static_cast<DWORD>(end_ - now);
-    return WinHttpSetOption(request, WINHTTP_OPTION_SEND_TIMEOUT, &left, sizeof left) &&
-           WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left) &&
-           WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left, sizeof left);
+    return winHttp().SetOption(request, WINHTTP_OPTION_SEND_TIMEOUT, &left, sizeof left) &&
+           winHttp().SetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left) &&
+           winHttp().SetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &left, sizeof left);
   }
 
  private:
@@ -61,11 +109,11 @@ std::wstring proxyName(const std::string& proxy) {
 
 std::wstring queryHeader(HINTERNET request, DWORD which) {
   DWORD size = 0;
-  WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+  winHttp().QueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
                       WINHTTP_NO_HEADER_INDEX);
   if (size == 0) return L"";
   std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
-  if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+  if (!winHttp().QueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
                            WINHTTP_NO_HEADER_INDEX)) {
     return L"";
   }
@@ -77,6 +125,10 @@ std::wstring queryHeader(HINTERNET request, DWORD which) {
 
 HttpReply performHttpExchange(const HttpRequest& request) {
   HttpReply reply;
+  if (!winHttp().error.empty()) {
+    reply.err = Error(winHttp().error);
+    return reply;
+  }
   Url url;
   if (Error err = parseUrl(request.url, url)) {
     reply.err = err;
@@ -84,7 +136,7 @@ HttpReply performHttpExchange(const HttpRequest& request) {
   }
   // The proxy was chosen by the caller; none means a direct connection.
   std::wstring proxy = proxyName(request.proxy);
-  Internet session(WinHttpOpen(L"asset-collector",
+  Internet session(winHttp().Open(L"asset-collector",
                                proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
                                proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) {
@@ -95,16 +147,16 @@ HttpReply performHttpExchange(const HttpRequest& request) {
   int connectMs = static_cast<int>(request.connectTimeoutMs);
   int totalMs = static_cast<int>(request.timeoutMs);
   // A limit WinHTTP does not take would leave the exchange unbounded.
-  if (!WinHttpSetTimeouts(session.get(), connectMs, connectMs, totalMs, totalMs)) {
+  if (!winHttp().SetTimeouts(session.get(), connectMs, connectMs, totalMs, totalMs)) {
     reply.err = Error("the HTTP client refused a setting: " + lastError().text());
     return reply;
   }
-  Internet connection(WinHttpConnect(session.get(), widen(url.host).c_str(), static_cast<INTERNET_PORT>(url.port), 0));
+  Internet connection(winHttp().Connect(session.get(), widen(url.host).c_str(), static_cast<INTERNET_PORT>(url.port), 0));
   if (!connection) {
     reply.err = lastError();
     return reply;
   }
-  Internet http(WinHttpOpenRequest(connection.get(), widen(request.method).c_str(), widen(url.target).c_str(), nullptr,
+  Internet http(winHttp().OpenRequest(connection.get(), widen(request.method).c_str(), widen(url.target).c_str(), nullptr,
                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                    url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
   if (!http) {
@@ -112,22 +164,22 @@ HttpReply performHttpExchange(const HttpRequest& request) {
     return reply;
   }
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  WinHttpSetOption(http.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+  winHttp().SetOption(http.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
   std::wstring headers;
   if (!request.contentType.empty()) headers = L"Content-Type: " + widen(request.contentType) + L"\r\n";
   deadline.limit(http.get());
   BOOL sent =
-      WinHttpSendRequest(http.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+      winHttp().SendRequest(http.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                          headers.empty() ? 0 : static_cast<DWORD>(-1),
                          request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
                          static_cast<DWORD>(request.body.size()), static_cast<DWORD>(request.body.size()), 0);
   if (sent) deadline.limit(http.get());
-  if (!sent || !WinHttpReceiveResponse(http.get(), nullptr)) {
+  if (!sent || !winHttp().ReceiveResponse(http.get(), nullptr)) {
     reply.err = lastError();
     return reply;
   }
   DWORD status = 0, size = sizeof status;
-  WinHttpQueryHeaders(http.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+  winHttp().QueryHeaders(http.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                       &status, &size, WINHTTP_NO_HEADER_INDEX);
   reply.status = static_cast<int>(status);
   reply.location = narrow(queryHeader(http.get(), WINHTTP_QUERY_LOCATION));
@@ -139,7 +191,7 @@ HttpReply performHttpExchange(const HttpRequest& request) {
     }
     deadline.limit(http.get());
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(http.get(), &available)) {
+    if (!winHttp().QueryDataAvailable(http.get(), &available)) {
       reply.err = lastError();
       reply.body.clear();
       return reply;
@@ -153,7 +205,7 @@ HttpReply performHttpExchange(const HttpRequest& request) {
     size_t at = reply.body.size();
     reply.body.resize(at + available);
     DWORD read = 0;
-    if (!WinHttpReadData(http.get(), reply.body.data() + at, available, &read)) {
+    if (!winHttp().ReadData(http.get(), reply.body.data() + at, available, &read)) {
       reply.err = lastError();
       reply.body.clear();
       return reply;

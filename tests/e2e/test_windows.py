@@ -263,14 +263,41 @@ class WindowsBuild(unittest.TestCase):
         with open(os.path.join(self.dir, "powershell.console")) as f:
             self.assertEqual(f.read().strip(), "1")
 
+    def test_the_exe_imports_only_dlls_windows_takes_from_system32(self):
+        dump = subprocess.run([ARGS.objdump, "-p", ARGS.tool], capture_output=True, text=True, check=True).stdout
+        imports = sorted(line.split(":", 1)[1].strip().lower() for line in dump.splitlines()
+                         if line.strip().startswith("DLL Name:"))
+        self.assertEqual(imports, ["kernel32.dll", "msvcrt.dll", "ws2_32.dll"])
+
+    def test_a_winhttp_dll_planted_beside_the_tool_is_never_loaded(self):
+        plant = os.path.join(self.dir, "plant")
+        os.mkdir(plant)
+        shutil.copy(ARGS.tool, plant)
+        shutil.copy(ARGS.planted_dll, os.path.join(plant, "winhttp.dll"))
+        self.answer("dns", b"192.168.0.15\r\n")
+        # "n,b": wine takes a native winhttp.dll where the search finds one.
+        proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"], {
+            "COLLECTOR_EXTRA_DLLOVERRIDES": "winhttp=n,b", "COLLECTOR_LOG_DAEMON": "127.0.0.1:99999"},
+            tool=os.path.join(plant, "asset-collector.exe"), cwd=plant)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "planted.txt")))
+        # The double shows the override works: a program that loads it
+        # from its own folder does write the marker.
+        shutil.copy(os.path.join(ARGS.doubles, "whoami.exe"), plant)
+        probe = subprocess.run([ARGS.wine_run, "rundll32.exe", windows_path(os.path.join(plant, "winhttp.dll")) + ",x"],
+                               env={**os.environ, "COLLECTOR_EXTRA_DLLOVERRIDES": "winhttp=n,b",
+                                    "COLLECTOR_DOUBLE_DIR": windows_path(self.dir)},
+                               capture_output=True, timeout=60)
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "planted.txt")), probe.stderr)
+
 
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("--tool", "--launcher", "--import-ca", "--doubles", "--wine-run"):
+    for name in ("--tool", "--launcher", "--import-ca", "--doubles", "--wine-run", "--planted-dll", "--objdump"):
         parser.add_argument(name, required=True)
     ARGS, rest = parser.parse_known_args()
-    for name in ("tool", "launcher", "import_ca", "doubles", "wine_run"):
+    for name in ("tool", "launcher", "import_ca", "doubles", "wine_run", "planted_dll"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     if shutil.which("wine") is None:
         print("skipped: wine is not installed")
