@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "collector/collector.h"
+#include "public/console.h"
 #include "public/env.h"
 #include "public/wide_win32.h"
 
@@ -16,8 +17,8 @@ int wmain(int argc, wchar_t** argv) {
   // from beside the .exe or the current folder. Looked up at run time:
   // Windows 7 has it only with update KB2533623.
   using SetDirectories = BOOL(WINAPI*)(DWORD);
-  if (auto set = reinterpret_cast<SetDirectories>(reinterpret_cast<void*>(
-          GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")))) {
+  if (auto set = reinterpret_cast<SetDirectories>(
+          reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")))) {
     set(LOAD_LIBRARY_SEARCH_SYSTEM32);
   }
   // A line ends in a bare line feed here as on every other platform.
@@ -26,5 +27,8 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.push_back(pub::narrow(argv[i]));
   pub::Startup();
-  return collector::collectorMain(args);
+  int status = collector::collectorMain(args);
+  pub::console::restoreConsole();
+  pub::console::waitBeforeClosing();
+  return status;
 }

@@ -9,7 +9,21 @@ namespace pub::console {
 void writeOut(std::string_view text);
 void writeErr(std::string_view text);
 bool stdoutIsTerminal();
-// Makes the console honour ANSI escapes where it needs a mode for that.
-void enableEscapes();
+// Makes the console honour ANSI escapes where it needs a mode for that;
+// true when escapes take effect (on Windows: virtual-terminal processing
+// was on already or could be turned on; a legacy console refuses it).
+bool enableEscapes();
+// Puts back the console mode that enableEscapes changed.
+void restoreConsole();
+
+// Started on a console of its own (from Explorer: the only process on it)
+// and showing its output there: the window would close before the user can
+// read it.
+inline bool shouldWaitBeforeClosing(unsigned long processesOnConsole, bool stdoutIsConsole) {
+  return processesOnConsole == 1 && stdoutIsConsole;
+}
+// Shows "按回车键退出" and waits for Enter, at most 60 seconds, where
+// shouldWaitBeforeClosing says so (Windows); returns at once elsewhere.
+void waitBeforeClosing();
 
 }  // namespace pub::console

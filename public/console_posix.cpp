@@ -22,6 +22,8 @@ void writeAll(int fd, std::string_view text) {
 void writeOut(std::string_view text) { writeAll(STDOUT_FILENO, text); }
 void writeErr(std::string_view text) { writeAll(STDERR_FILENO, text); }
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
-void enableEscapes() {}
+bool enableEscapes() { return true; }
+void restoreConsole() {}
+void waitBeforeClosing() {}
 
 }  // namespace pub::console

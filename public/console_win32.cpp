@@ -35,13 +35,48 @@ void writeOut(std::string_view text) { write(STD_OUTPUT_HANDLE, text); }
 void writeErr(std::string_view text) { write(STD_ERROR_HANDLE, text); }
 bool stdoutIsTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
-void enableEscapes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (GetConsoleMode(h, &mode)) SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+namespace {
+
+DWORD originalMode = 0;
+bool modeChanged = false;
+
+}  // namespace
+
+bool enableEscapes() {
+  static const bool on = [] {
+    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(h, &mode)) return false;
+    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+    if (!SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+    originalMode = mode;
+    modeChanged = true;
+    return true;
+  }();
+  return on;
+}
+
+void restoreConsole() {
+  if (modeChanged) SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), originalMode);
+  modeChanged = false;
+}
+
+void waitBeforeClosing() {
+  DWORD processes[2];
+  if (!shouldWaitBeforeClosing(GetConsoleProcessList(processes, 2), stdoutIsTerminal())) return;
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  writeOut("按回车键退出\n");
+  const ULONGLONG deadline = GetTickCount64() + 60 * 1000;
+  for (ULONGLONG now = GetTickCount64(); now < deadline; now = GetTickCount64()) {
+    if (WaitForSingleObject(in, static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0) return;
+    INPUT_RECORD event;
+    DWORD read = 0;
+    if (!ReadConsoleInputW(in, &event, 1, &read)) return;
+    if (read == 1 && event.EventType == KEY_EVENT && event.Event.KeyEvent.bKeyDown &&
+        event.Event.KeyEvent.wVirtualKeyCode == VK_RETURN) {
+      return;
+    }
+  }
 }
 
 }  // namespace pub::console

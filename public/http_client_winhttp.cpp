@@ -110,11 +110,11 @@ std::wstring proxyName(const std::string& proxy) {
 std::wstring queryHeader(HINTERNET request, DWORD which) {
   DWORD size = 0;
   winHttp().QueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
-                      WINHTTP_NO_HEADER_INDEX);
+                         WINHTTP_NO_HEADER_INDEX);
   if (size == 0) return L"";
   std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
   if (!winHttp().QueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
-                           WINHTTP_NO_HEADER_INDEX)) {
+                              WINHTTP_NO_HEADER_INDEX)) {
     return L"";
   }
   value.resize(size / sizeof(wchar_t));
@@ -137,8 +137,8 @@ HttpReply performHttpExchange(const HttpRequest& request) {
   // The proxy was chosen by the caller; none means a direct connection.
   std::wstring proxy = proxyName(request.proxy);
   Internet session(winHttp().Open(L"asset-collector",
-                               proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
-                               proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
+                                  proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                                  proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) {
     reply.err = lastError();
     return reply;
@@ -151,14 +151,15 @@ HttpReply performHttpExchange(const HttpRequest& request) {
     reply.err = Error("the HTTP client refused a setting: " + lastError().text());
     return reply;
   }
-  Internet connection(winHttp().Connect(session.get(), widen(url.host).c_str(), static_cast<INTERNET_PORT>(url.port), 0));
+  Internet connection(
+      winHttp().Connect(session.get(), widen(url.host).c_str(), static_cast<INTERNET_PORT>(url.port), 0));
   if (!connection) {
     reply.err = lastError();
     return reply;
   }
-  Internet http(winHttp().OpenRequest(connection.get(), widen(request.method).c_str(), widen(url.target).c_str(), nullptr,
-                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                   url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
+  Internet http(winHttp().OpenRequest(connection.get(), widen(request.method).c_str(), widen(url.target).c_str(),
+                                      nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                      url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
   if (!http) {
     reply.err = lastError();
     return reply;
@@ -170,17 +171,17 @@ HttpReply performHttpExchange(const HttpRequest& request) {
   deadline.limit(http.get());
   BOOL sent =
       winHttp().SendRequest(http.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                         headers.empty() ? 0 : static_cast<DWORD>(-1),
-                         request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
-                         static_cast<DWORD>(request.body.size()), static_cast<DWORD>(request.body.size()), 0);
+                            headers.empty() ? 0 : static_cast<DWORD>(-1),
+                            request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
+                            static_cast<DWORD>(request.body.size()), static_cast<DWORD>(request.body.size()), 0);
   if (sent) deadline.limit(http.get());
   if (!sent || !winHttp().ReceiveResponse(http.get(), nullptr)) {
     reply.err = lastError();
     return reply;
   }
   DWORD status = 0, size = sizeof status;
-  winHttp().QueryHeaders(http.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                      &status, &size, WINHTTP_NO_HEADER_INDEX);
+  winHttp().QueryHeaders(http.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
   reply.status = static_cast<int>(status);
   reply.location = narrow(queryHeader(http.get(), WINHTTP_QUERY_LOCATION));
   for (;;) {

@@ -113,8 +113,8 @@ void logDeal(const std::string& level, const logs& record) {
     SendLog(textbyte);
     return;
   }
-  bool colour = colourEnabled();
-  if (colour) console::enableEscapes();
+  // A console that cannot show escapes (a legacy console) gets plain lines.
+  bool colour = colourEnabled() && console::enableEscapes();
   console::writeOut(styledLine(level, textbyte, colour));
 }
 

@@ -4,6 +4,7 @@ and whoami.exe on WINEPATH, COMPUTERNAME and LOGONSERVER set inside Windows by
 a small launcher, records caught by UDP receivers on loopback, and an alert
 through WinHTTP to the loopback HTTPS stand-in."""
 import argparse
+import datetime
 import json
 import os
 import shutil
@@ -262,6 +263,17 @@ class WindowsBuild(unittest.TestCase):
         # CREATE_NO_WINDOW: the child has a console of its own, not ours.
         with open(os.path.join(self.dir, "powershell.console")) as f:
             self.assertEqual(f.read().strip(), "1")
+
+    def test_a_tz_variable_does_not_shift_the_records_time(self):
+        self.answer("dns", b"192.168.0.15\r\n")
+        self.answer("mac-192.168.0.15", b"00-1C-42-0A-0B-0C\r\n")
+        proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"],
+                            {"COLLECTOR_LAUNCH_TZ": "CST-8"})
+        self.assertEqual(proc.returncode, 0)
+        now = datetime.datetime.now()
+        for datagram in self.default.drain():
+            stamp = datetime.datetime.strptime(json.loads(datagram)["_Time"].rsplit(" ", 1)[0], "%Y-%m-%d %H:%M:%S")
+            self.assertLess(abs((stamp - now).total_seconds()), 300, stamp)
 
     def test_the_exe_imports_only_dlls_windows_takes_from_system32(self):
         dump = subprocess.run([ARGS.objdump, "-p", ARGS.tool], capture_output=True, text=True, check=True).stdout

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "public/clock.h"
+#include "public/console.h"
 #include "public/env.h"
 #include "public/json.h"
 #include "public/user.h"
@@ -186,6 +187,21 @@ TEST_F(LogDelivery, RoutesToTheConsoleOnlyOnAWindowsDomainServer) {
       EXPECT_EQ(out, "");
       ASSERT_EQ(datagrams.size(), 1u);
     }
+  }
+}
+
+TEST(LogConsole, WaitsBeforeClosingOnlyWhenAloneOnItsOwnConsole) {
+  struct Case {
+    unsigned long processes;
+    bool stdoutIsConsole;
+    bool waits;
+  };
+  // 1: started from Explorer; 2 or more: a shell or a script shares the
+  // console; 0: no console at all; output redirected: nobody reads a window.
+  for (Case c : {Case{1, true, true}, Case{2, true, false}, Case{3, true, false}, Case{0, false, false},
+                 Case{1, false, false}}) {
+    SCOPED_TRACE(c.processes);
+    EXPECT_EQ(pub::console::shouldWaitBeforeClosing(c.processes, c.stdoutIsConsole), c.waits);
   }
 }
 

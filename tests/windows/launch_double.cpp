@@ -2,7 +2,9 @@
 // ignores the Linux values), then runs the tool with the rest of the
 // command line unchanged and ends with its exit code.
 //   collector-launch.exe COMPUTERNAME LOGONSERVER TOOL [ARGS...]
-// An argument "-" leaves that variable unset.
+// An argument "-" leaves that variable unset. COLLECTOR_LAUNCH_TZ, when
+// set, becomes TZ inside Windows only (as developer tools leave it), not in
+// the environment wine itself runs with.
 #include <windows.h>
 
 #include <string>
@@ -29,6 +31,9 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 4) return 120;
   SetEnvironmentVariableW(L"COMPUTERNAME", std::wstring(argv[1]) == L"-" ? nullptr : argv[1]);
   SetEnvironmentVariableW(L"LOGONSERVER", std::wstring(argv[2]) == L"-" ? nullptr : argv[2]);
+  wchar_t tz[64];
+  DWORD n = GetEnvironmentVariableW(L"COLLECTOR_LAUNCH_TZ", tz, 64);
+  if (n > 0 && n < 64) SetEnvironmentVariableW(L"TZ", tz);
   std::wstring commandLine = skipArguments(GetCommandLineW(), 3);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
