@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "build_config.h"
 #include "public/clock.h"
 #include "public/console.h"
 #include "public/env.h"
@@ -80,7 +81,7 @@ logs logBase(const SourceLocation& where) {
   std::string function =
       where.function_name() && *where.function_name() ? shortFunctionName(where.function_name()) : std::string("???");
   record.Hook = file + ":" + std::to_string(where.line()) + ":" + function;
-  record.Version = "2.2.2";
+  record.Version = COLLECTOR_VERSION;
   return record;
 }
 

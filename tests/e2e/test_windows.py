@@ -275,6 +275,41 @@ class WindowsBuild(unittest.TestCase):
             stamp = datetime.datetime.strptime(json.loads(datagram)["_Time"].rsplit(" ", 1)[0], "%Y-%m-%d %H:%M:%S")
             self.assertLess(abs((stamp - now).total_seconds()), 300, stamp)
 
+    def test_the_exe_carries_its_version_and_manifest_and_no_build_path(self):
+        with open(ARGS.tool, "rb") as f:
+            exe = f.read()
+        version = os.environ.get("COLLECTOR_EXPECTED_VERSION", "")
+        self.assertTrue(version)
+        for name, value in (("ProductName", "asset-collector"), ("FileVersion", version),
+                            ("ProductVersion", version)):
+            self.assertIn((name + "\0").encode("utf-16-le"), exe)
+            self.assertIn(value.encode("utf-16-le"), exe)
+        self.assertIn(b'level="asInvoker"', exe)
+        self.assertIn(b"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", exe)
+        self.assertNotIn(os.environ["COLLECTOR_SOURCE_DIR"].encode(), exe)
+        sections = subprocess.run([ARGS.objdump, "-h", ARGS.tool], capture_output=True, text=True, check=True).stdout
+        self.assertNotIn(".debug", sections)
+
+    def test_a_copy_signed_with_a_throwaway_certificate_verifies(self):
+        if shutil.which("osslsigncode") is None or shutil.which("openssl") is None:
+            self.skipTest("needs osslsigncode and openssl")
+        def run(*command):
+            subprocess.run(command, check=True, cwd=self.dir, capture_output=True)
+        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=collector test signer",
+            "-keyout", "sign.key", "-out", "sign.pem", "-addext", "extendedKeyUsage=codeSigning")
+        run("openssl", "pkcs12", "-export", "-in", "sign.pem", "-inkey", "sign.key", "-out", "sign.pfx",
+            "-passout", "pass:throwaway pass")
+        exe = os.path.join(self.dir, "asset-collector.exe")
+        shutil.copy(ARGS.tool, exe)
+        unsigned = subprocess.run(["osslsigncode", "verify", "-CAfile", "sign.pem", "-in", exe], cwd=self.dir,
+                                  capture_output=True)
+        self.assertNotEqual(unsigned.returncode, 0)
+        run(os.path.join(os.environ["COLLECTOR_SOURCE_DIR"], "scripts", "sign-windows.sh"), "sign.pfx",
+            "throwaway pass", exe)
+        verified = subprocess.run(["osslsigncode", "verify", "-CAfile", "sign.pem", "-in", exe], cwd=self.dir,
+                                  capture_output=True, text=True)
+        self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+
     def test_the_exe_imports_only_dlls_windows_takes_from_system32(self):
         dump = subprocess.run([ARGS.objdump, "-p", ARGS.tool], capture_output=True, text=True, check=True).stdout
         imports = sorted(line.split(":", 1)[1].strip().lower() for line in dump.splitlines()
