@@ -14,7 +14,8 @@ struct HttpRequest {
   std::string url;
   std::string contentType;  // for a body
   std::string body;
-  std::string proxy;  // "" = direct
+  std::string proxy;         // "" = direct, unless systemProxy
+  bool systemProxy = false;  // no proxy variable applies: the machine's own settings (Windows)
   long connectTimeoutMs = 10000;
   long timeoutMs = 30000;  // for the whole exchange
   std::string caFile;      // "" = the system's trust store

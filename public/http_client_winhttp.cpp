@@ -3,6 +3,7 @@
 #include <winhttp.h>
 
 #include "public/http_client.h"
+#include "public/proxy.h"
 #include "public/url.h"
 #include "public/wide_win32.h"
 
@@ -25,6 +26,10 @@ struct WinHttpApi {
   decltype(&::WinHttpQueryHeaders) QueryHeaders;
   decltype(&::WinHttpQueryDataAvailable) QueryDataAvailable;
   decltype(&::WinHttpReadData) ReadData;
+  decltype(&::WinHttpGetIEProxyConfigForCurrentUser) GetIEProxyConfigForCurrentUser;
+  decltype(&::WinHttpGetProxyForUrl) GetProxyForUrl;
+  decltype(&::WinHttpQueryAuthSchemes) QueryAuthSchemes;
+  decltype(&::WinHttpSetCredentials) SetCredentials;
   std::string error;
 };
 
@@ -53,6 +58,10 @@ const WinHttpApi& winHttp() {
     bind(library, "WinHttpQueryHeaders", a.QueryHeaders, a.error);
     bind(library, "WinHttpQueryDataAvailable", a.QueryDataAvailable, a.error);
     bind(library, "WinHttpReadData", a.ReadData, a.error);
+    bind(library, "WinHttpGetIEProxyConfigForCurrentUser", a.GetIEProxyConfigForCurrentUser, a.error);
+    bind(library, "WinHttpGetProxyForUrl", a.GetProxyForUrl, a.error);
+    bind(library, "WinHttpQueryAuthSchemes", a.QueryAuthSchemes, a.error);
+    bind(library, "WinHttpSetCredentials", a.SetCredentials, a.error);
     return a;
   }();
   return api;
@@ -97,14 +106,65 @@ Error lastError() {
   return Error(osErrorText(static_cast<int>(code)));
 }
 
-// WinHTTP names a proxy as host:port, without a scheme.
-std::wstring proxyName(const std::string& proxy) {
-  std::string name = proxy;
-  size_t scheme = name.find("://");
-  if (scheme != std::string::npos) name = name.substr(scheme + 3);
-  size_t slash = name.find('/');
-  if (slash != std::string::npos) name.resize(slash);
-  return widen(name);
+// Strings WinHTTP allocated for its caller.
+class GlobalText {
+ public:
+  explicit GlobalText(LPWSTR text) : text_(text) {}
+  GlobalText(const GlobalText&) = delete;
+  GlobalText& operator=(const GlobalText&) = delete;
+  ~GlobalText() {
+    if (text_) GlobalFree(text_);
+  }
+  LPWSTR get() const { return text_; }
+  std::string utf8() const { return text_ ? narrow(text_) : ""; }
+
+ private:
+  LPWSTR text_;
+};
+
+// Before Windows 8.1 a session cannot follow the machine's proxy itself:
+// apply the current user's settings (auto-detection, an auto-config
+// script or a named proxy) to the request.
+void applyUserProxySettings(HINTERNET session, HINTERNET request, const std::wstring& url) {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
+  if (!winHttp().GetIEProxyConfigForCurrentUser(&ie)) return;
+  GlobalText autoConfig(ie.lpszAutoConfigUrl), proxy(ie.lpszProxy), bypass(ie.lpszProxyBypass);
+  switch (planSystemProxy(false, ie.fAutoDetect, autoConfig.utf8(), proxy.utf8())) {
+    case SystemProxyPlan::AutoConfig: {
+      WINHTTP_AUTOPROXY_OPTIONS options{};
+      if (autoConfig.get()) {
+        options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+        options.lpszAutoConfigUrl = autoConfig.get();
+      } else {
+        options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+        options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+      }
+      options.fAutoLogonIfChallenged = TRUE;
+      WINHTTP_PROXY_INFO info{};
+      if (winHttp().GetProxyForUrl(session, url.c_str(), &options, &info)) {
+        GlobalText infoProxy(info.lpszProxy), infoBypass(info.lpszProxyBypass);
+        winHttp().SetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
+      }
+      break;
+    }
+    case SystemProxyPlan::Named: {
+      WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.get(), bypass.get()};
+      winHttp().SetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
+      break;
+    }
+    case SystemProxyPlan::Automatic:
+    case SystemProxyPlan::Direct:
+      break;
+  }
+}
+
+// The scheme to answer a proxy's 407 with, among those it offers.
+DWORD proxyAuthScheme(DWORD supported) {
+  for (DWORD scheme : {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM, WINHTTP_AUTH_SCHEME_DIGEST,
+                       WINHTTP_AUTH_SCHEME_BASIC}) {
+    if (supported & scheme) return scheme;
+  }
+  return 0;
 }
 
 std::wstring queryHeader(HINTERNET request, DWORD which) {
@@ -134,14 +194,35 @@ HttpReply performHttpExchange(const HttpRequest& request) {
     reply.err = err;
     return reply;
   }
-  // The proxy was chosen by the caller; none means a direct connection.
-  std::wstring proxy = proxyName(request.proxy);
-  Internet session(winHttp().Open(L"asset-collector",
-                                  proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
-                                  proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
+  // The proxy was chosen by the caller: a named one, none, or (when no
+  // proxy variable applies) the machine's own settings.
+  ProxyParts named = splitProxyUrl(request.proxy);
+  std::wstring proxy = widen(named.hostPort);
+  HINTERNET opened = nullptr;
+  bool automatic = false;
+  if (request.systemProxy) {
+    // Windows 8.1 and later; older versions refuse the access type.
+    opened = winHttp().Open(L"asset-collector", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, 0);
+    automatic = opened != nullptr;
+  }
+  if (!opened) {
+    opened = winHttp().Open(L"asset-collector",
+                            proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                            proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0);
+  }
+  Internet session(opened);
   if (!session) {
     reply.err = lastError();
     return reply;
+  }
+  // TLS 1.2 and 1.3 explicitly: Windows 7 and 2012 would otherwise offer
+  // TLS 1.0 only. A system that knows no TLS 1.3 gets TLS 1.2; a refusal
+  // leaves the system's defaults.
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (!winHttp().SetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+    winHttp().SetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
   }
   Deadline deadline(request.timeoutMs);
   int connectMs = static_cast<int>(request.connectTimeoutMs);
@@ -164,25 +245,42 @@ HttpReply performHttpExchange(const HttpRequest& request) {
     reply.err = lastError();
     return reply;
   }
+  if (request.systemProxy && !automatic) applyUserProxySettings(session.get(), http.get(), widen(request.url));
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   winHttp().SetOption(http.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
   std::wstring headers;
   if (!request.contentType.empty()) headers = L"Content-Type: " + widen(request.contentType) + L"\r\n";
-  deadline.limit(http.get());
-  BOOL sent =
-      winHttp().SendRequest(http.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                            headers.empty() ? 0 : static_cast<DWORD>(-1),
-                            request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
-                            static_cast<DWORD>(request.body.size()), static_cast<DWORD>(request.body.size()), 0);
-  if (sent) deadline.limit(http.get());
-  if (!sent || !winHttp().ReceiveResponse(http.get(), nullptr)) {
+  auto sendAndReceive = [&]() -> bool {
+    if (!deadline.limit(http.get())) return false;
+    BOOL sent =
+        winHttp().SendRequest(http.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                              headers.empty() ? 0 : static_cast<DWORD>(-1),
+                              request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
+                              static_cast<DWORD>(request.body.size()), static_cast<DWORD>(request.body.size()), 0);
+    return sent && deadline.limit(http.get()) && winHttp().ReceiveResponse(http.get(), nullptr);
+  };
+  auto statusCode = [&]() {
+    DWORD status = 0, size = sizeof status;
+    winHttp().QueryHeaders(http.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    return status;
+  };
+  if (!sendAndReceive()) {
     reply.err = lastError();
     return reply;
   }
-  DWORD status = 0, size = sizeof status;
-  winHttp().QueryHeaders(http.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-  reply.status = static_cast<int>(status);
+  // A proxy URL's "user:password@": answer the proxy's challenge once.
+  DWORD supported = 0, first = 0, target = 0;
+  if (statusCode() == HTTP_STATUS_PROXY_AUTH_REQ && !named.user.empty() &&
+      winHttp().QueryAuthSchemes(http.get(), &supported, &first, &target) && proxyAuthScheme(supported) != 0) {
+    winHttp().SetCredentials(http.get(), WINHTTP_AUTH_TARGET_PROXY, proxyAuthScheme(supported),
+                             widen(named.user).c_str(), widen(named.password).c_str(), nullptr);
+    if (!sendAndReceive()) {
+      reply.err = lastError();
+      return reply;
+    }
+  }
+  reply.status = static_cast<int>(statusCode());
   reply.location = narrow(queryHeader(http.get(), WINHTTP_QUERY_LOCATION));
   for (;;) {
     if (deadline.passed()) {
@@ -190,8 +288,12 @@ HttpReply performHttpExchange(const HttpRequest& request) {
       reply.body.clear();
       return reply;
     }
-    deadline.limit(http.get());
     DWORD available = 0;
+    if (!deadline.limit(http.get())) {
+      reply.err = Error("the HTTP client refused a setting: " + lastError().text());
+      reply.body.clear();
+      return reply;
+    }
     if (!winHttp().QueryDataAvailable(http.get(), &available)) {
       reply.err = lastError();
       reply.body.clear();

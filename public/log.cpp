@@ -103,6 +103,10 @@ std::string styledLine(const std::string& level, std::string_view text, bool col
 
 bool colourEnabled() { return Env_NO_COLOR.empty() && Env_TERM != "dumb" && console::stdoutIsTerminal(); }
 
+bool showColour(bool colourWanted, const std::function<bool()>& enableEscapes) {
+  return colourWanted && enableEscapes();
+}
+
 void logDeal(const std::string& level, const logs& record) {
   std::string textbyte;
   Error err = encodeRecord(record, textbyte);
@@ -114,8 +118,7 @@ void logDeal(const std::string& level, const logs& record) {
     SendLog(textbyte);
     return;
   }
-  // A console that cannot show escapes (a legacy console) gets plain lines.
-  bool colour = colourEnabled() && console::enableEscapes();
+  bool colour = showColour(colourEnabled(), console::enableEscapes);
   console::writeOut(styledLine(level, textbyte, colour));
 }
 

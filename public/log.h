@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <functional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -98,5 +99,10 @@ std::string baseName(std::string_view path);
 std::string styledLine(const std::string& level, std::string_view text, bool colour);
 // Colour is off when NO_COLOR is set, TERM is dumb or stdout is no terminal.
 bool colourEnabled();
+// Whether a console line is coloured: only when colour is wanted and the
+// console's escapes then really take effect (a legacy Windows console
+// refuses virtual-terminal mode: plain lines). The console mode is touched
+// only when colour is wanted.
+bool showColour(bool colourWanted, const std::function<bool()>& enableEscapes);
 
 }  // namespace pub

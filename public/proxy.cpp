@@ -85,4 +85,53 @@ std::string chooseProxy(const ProxyEnv& env, const Url& url) {
   return proxy;
 }
 
+bool useSystemProxy(const ProxyEnv& env, const Url& url) {
+  if (isLoopbackHost(url.host)) return false;
+  return (url.scheme == "https" ? env.https : env.http).empty();
+}
+
+namespace {
+
+std::string percentDecoded(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+ProxyParts splitProxyUrl(const std::string& proxy) {
+  ProxyParts parts;
+  std::string rest = proxy;
+  size_t scheme = rest.find("://");
+  if (scheme != std::string::npos) rest = rest.substr(scheme + 3);
+  rest = rest.substr(0, rest.find('/'));
+  size_t at = rest.rfind('@');
+  if (at != std::string::npos) {
+    std::string userinfo = rest.substr(0, at);
+    size_t colon = userinfo.find(':');
+    parts.user = percentDecoded(userinfo.substr(0, colon));
+    if (colon != std::string::npos) parts.password = percentDecoded(userinfo.substr(colon + 1));
+    rest = rest.substr(at + 1);
+  }
+  parts.hostPort = rest;
+  return parts;
+}
+
+SystemProxyPlan planSystemProxy(bool automaticAvailable, bool autoDetect, const std::string& autoConfigUrl,
+                                const std::string& proxyName) {
+  if (automaticAvailable) return SystemProxyPlan::Automatic;
+  if (autoDetect || !autoConfigUrl.empty()) return SystemProxyPlan::AutoConfig;
+  if (!proxyName.empty()) return SystemProxyPlan::Named;
+  return SystemProxyPlan::Direct;
+}
+
 }  // namespace pub

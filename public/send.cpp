@@ -105,6 +105,7 @@ HttpResult exchange(HttpRequest request) {
     request.timeoutMs = left;
     request.connectTimeoutMs = std::min(HttpConnectTimeoutSeconds * 1000, left);
     request.proxy = chooseProxy(Env_Proxy, url);
+    request.systemProxy = request.proxy.empty() && useSystemProxy(Env_Proxy, url);
     HttpReply reply = performHttpExchange(request);
     if (reply.err) return failed(reply.err.text());
     if (!isRedirect(reply.status) || reply.location.empty()) return {std::move(reply.body), {}, false};

@@ -167,6 +167,12 @@ class WxServer:
             e["body"] = base64.b64decode(e["body_b64"])
         return entries
 
+    def proxy_url(self, userinfo=""):
+        return "http://%s127.0.0.1:%s" % (userinfo, read_text(os.path.join(self.dir, "proxy_port")))
+
+    def proxy_log(self):
+        return read_text(os.path.join(self.dir, "proxy.log")).splitlines()
+
     def plain_base(self):
         return "http://127.0.0.1:%s" % read_text(os.path.join(self.dir, "plain_port"))
 

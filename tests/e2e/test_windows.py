@@ -264,6 +264,21 @@ class WindowsBuild(unittest.TestCase):
         with open(os.path.join(self.dir, "powershell.console")) as f:
             self.assertEqual(f.read().strip(), "1")
 
+    def test_a_proxy_url_with_credentials_reaches_the_proxy(self):
+        server = support.WxServer(self.dir)
+        self.addCleanup(server.stop)
+        self.answer("dns", b"192.168.0.15\r\n")
+        proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"], {
+            "COLLECTOR_LOG_DAEMON": "127.0.0.1:99999",
+            # Not loopback, so the proxy applies; the proxy never forwards.
+            "COLLECTOR_WXWORK_API_BASE": "https://collector-test.invalid/ok",
+            "HTTPS_PROXY": server.proxy_url("alice:s%40cret@"),
+        })
+        self.assertEqual(proc.returncode, 0)
+        # Wine's WinHTTP takes any answer to CONNECT as an open tunnel, so the
+        # proxy's 407 and the credentials sent in reply cannot be shown here.
+        self.assertEqual(server.proxy_log()[0], "CONNECT collector-test.invalid:443 HTTP/1.1")
+
     def test_a_tz_variable_does_not_shift_the_records_time(self):
         self.answer("dns", b"192.168.0.15\r\n")
         self.answer("mac-192.168.0.15", b"00-1C-42-0A-0B-0C\r\n")

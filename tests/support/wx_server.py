@@ -178,14 +178,33 @@ class PlainRecorder(http.server.BaseHTTPRequestHandler):
 
 
 class ProxyRecorder(socketserver.StreamRequestHandler):
-    """A proxy that only notes what it was asked for and refuses it."""
+    """A proxy that only notes what it was asked for (each request line, and
+    "AUTH <credentials>" when a Proxy-Authorization came with it) and never
+    forwards: without credentials it asks for them (407), with them it
+    refuses (502)."""
     log_path = None
 
     def handle(self):
-        line = self.rfile.readline(4096).decode("latin-1").rstrip("\r\n")
-        with Handler.lock, open(ProxyRecorder.log_path, "a") as f:
-            f.write(line + "\n")
-        self.wfile.write(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        while True:
+            line = self.rfile.readline(4096).decode("latin-1").rstrip("\r\n")
+            if not line:
+                return
+            auth = ""
+            while True:
+                header = self.rfile.readline(4096).decode("latin-1").rstrip("\r\n")
+                if not header:
+                    break
+                name, _, value = header.partition(":")
+                if name.strip().lower() == "proxy-authorization":
+                    auth = value.strip()
+            with Handler.lock, open(ProxyRecorder.log_path, "a") as f:
+                f.write(line + "\n" + ("AUTH %s\n" % auth if auth else ""))
+            if auth:
+                self.wfile.write(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                return
+            self.wfile.write(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                             b"Proxy-Authenticate: Basic realm=\"collector\"\r\nContent-Length: 0\r\n\r\n")
+            self.wfile.flush()
 
 
 def main():

@@ -190,6 +190,28 @@ TEST_F(LogDelivery, RoutesToTheConsoleOnlyOnAWindowsDomainServer) {
   }
 }
 
+TEST(LogConsole, ColourOnlyWhereTheConsoleShowsIt) {
+  struct Case {
+    bool wanted;
+    bool escapesTakeEffect;
+    bool colour;
+    int modeChanges;
+  };
+  // Not wanted: the console mode is left alone. Wanted on a console that
+  // refuses virtual-terminal mode: plain lines.
+  for (Case c : {Case{false, true, false, 0}, Case{true, false, false, 1}, Case{true, true, true, 1}}) {
+    SCOPED_TRACE(std::to_string(c.wanted) + std::to_string(c.escapesTakeEffect));
+    int calls = 0;
+    bool colour = pub::showColour(c.wanted, [&] {
+      ++calls;
+      return c.escapesTakeEffect;
+    });
+    EXPECT_EQ(colour, c.colour);
+    EXPECT_EQ(calls, c.modeChanges);
+    EXPECT_EQ(pub::styledLine("error", "{}", colour), colour ? "\x1b[97;41m{}\x1b[0m\n" : "{}\n");
+  }
+}
+
 TEST(LogConsole, WaitsBeforeClosingOnlyWhenAloneOnItsOwnConsole) {
   struct Case {
     unsigned long processes;

@@ -55,3 +55,58 @@ TEST(ProxyChoice, ByTheSchemeOfTheRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+pub::Url urlOf(const std::string& text) {
+  pub::Url url;
+  EXPECT_FALSE(pub::parseUrl(text, url));
+  return url;
+}
+
+TEST(SystemProxy, UsedOnlyWhenNoVariableAppliesAndNeverForLoopback) {
+  struct Case {
+    pub::ProxyEnv env;
+    const char* url;
+    bool system;
+  };
+  for (const Case& c :
+       {Case{{"", "", ""}, "https://api.example.com/x", true},
+        Case{{"http://hp:1", "", ""}, "https://api.example.com/x", true},
+        Case{{"", "http://sp:2", ""}, "https://api.example.com/x", false},
+        // NO_PROXY under a set HTTPS_PROXY means direct, not the machine's proxy.
+        Case{{"", "http://sp:2", "example.com"}, "https://api.example.com/x", false},
+        Case{{"", "", ""}, "https://127.0.0.1:8443/x", false}, Case{{"", "", ""}, "https://localhost/x", false}}) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(pub::useSystemProxy(c.env, urlOf(c.url)), c.system);
+  }
+}
+
+TEST(SystemProxy, AProxyUrlGivesItsHostAndItsCredentials) {
+  struct Case {
+    const char* proxy;
+    const char* hostPort;
+    const char* user;
+    const char* password;
+  };
+  for (Case c : {Case{"http://proxy.corp:3128", "proxy.corp:3128", "", ""},
+                 Case{"http://alice:s%40cret%3A1@proxy.corp:3128/", "proxy.corp:3128", "alice", "s@cret:1"},
+                 Case{"bob@10.0.0.1:8080", "10.0.0.1:8080", "bob", ""}, Case{"", "", "", ""}}) {
+    SCOPED_TRACE(c.proxy);
+    pub::ProxyParts parts = pub::splitProxyUrl(c.proxy);
+    EXPECT_EQ(parts.hostPort, c.hostPort);
+    EXPECT_EQ(parts.user, c.user);
+    EXPECT_EQ(parts.password, c.password);
+  }
+}
+
+TEST(SystemProxy, PlanFollowsWhatTheMachineOffers) {
+  using Plan = pub::SystemProxyPlan;
+  EXPECT_EQ(pub::planSystemProxy(true, true, "http://wpad/proxy.pac", "p:1"), Plan::Automatic);
+  EXPECT_EQ(pub::planSystemProxy(false, true, "", "p:1"), Plan::AutoConfig);
+  EXPECT_EQ(pub::planSystemProxy(false, false, "http://wpad/proxy.pac", "p:1"), Plan::AutoConfig);
+  EXPECT_EQ(pub::planSystemProxy(false, false, "", "p:1"), Plan::Named);
+  EXPECT_EQ(pub::planSystemProxy(false, false, "", ""), Plan::Direct);
+}
+
+}  // namespace
