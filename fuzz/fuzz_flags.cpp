@@ -1,33 +1,68 @@
-// The option parser never crashes, and every outcome is a documented one.
+// The option parser against a small model of the flag rules, written apart
+// from it: the outcome, the error text and every parsed value agree.
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "collector/flags.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
-  std::vector<std::string> args;
-  std::string current;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      args.push_back(current);
-      current.clear();
+namespace {
+
+struct Model {
+  collector::FlagOutcome::Kind kind = collector::FlagOutcome::Kind::Parsed;
+  std::string error;
+  std::map<std::string, std::string> values;
+};
+
+// One or two hyphens, a name that does not start with '-' or '=', and an
+// optional "=value"; a name without "=" takes the next argument. A bare
+// "--" ends the options, as does the first argument that is not an option.
+Model model(const std::vector<std::string>& args) {
+  using Kind = collector::FlagOutcome::Kind;
+  Model m;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") return m;
+    if (a.size() < 2 || a[0] != '-') return m;
+    std::string body = a.substr(a.compare(0, 2, "--") == 0 ? 2 : 1);
+    if (body.empty() || body[0] == '-' || body[0] == '=') return {Kind::Error, "bad flag syntax: " + a, m.values};
+    size_t eq = body.find('=');
+    std::string name = body.substr(0, eq);
+    bool known = name == "region" || name == "dept" || name == "name";
+    if (!known && (name == "h" || name == "help")) return {Kind::Help, "", m.values};
+    if (!known) return {Kind::Error, "flag provided but not defined: -" + name, m.values};
+    if (eq != std::string::npos) {
+      m.values[name] = body.substr(eq + 1);
+    } else if (i + 1 < args.size()) {
+      m.values[name] = args[++i];
     } else {
-      current += static_cast<char>(data[i]);
+      return {Kind::Error, "flag needs an argument: -" + name, m.values};
     }
   }
-  args.push_back(current);
+  return m;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+  std::vector<std::string> args(1);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      args.emplace_back();
+    } else {
+      args.back() += static_cast<char>(data[i]);
+    }
+  }
   std::string region, dept, name;
   std::vector<collector::StringFlag> flags = {{"region", "r", &region}, {"dept", "d", &dept}, {"name", "n", &name}};
   collector::FlagOutcome outcome = collector::parseFlags(flags, args);
-  using Kind = collector::FlagOutcome::Kind;
-  if (outcome.kind == Kind::Error) {
-    const std::string& e = outcome.error;
-    bool documented = e.rfind("bad flag syntax: -", 0) == 0 || e.rfind("flag provided but not defined: -", 0) == 0 ||
-                      e.rfind("flag needs an argument: -", 0) == 0;
-    if (!documented) std::abort();
-  } else if (!outcome.error.empty()) {
-    std::abort();
+  Model expected = model(args);
+  if (outcome.kind != expected.kind || outcome.error != expected.error) std::abort();
+  if (outcome.kind == collector::FlagOutcome::Kind::Parsed) {
+    if (region != expected.values["region"] || dept != expected.values["dept"] || name != expected.values["name"]) {
+      std::abort();
+    }
   }
   return 0;
 }

@@ -79,11 +79,6 @@ bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string schemeOf(const std::string& url) {
-  size_t sep = url.find("://");
-  return sep == std::string::npos ? "" : lowerAscii(url.substr(0, sep));
-}
-
 long millisecondsLeft(Clock::time_point deadline) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
 }
@@ -110,11 +105,8 @@ HttpResult exchange(HttpRequest request) {
     if (reply.err) return failed(reply.err.text());
     if (!isRedirect(reply.status) || reply.location.empty()) return {std::move(reply.body), {}, false};
     if (redirects == maxRedirects) return failed("stopped after 10 redirects");
-    std::string next = resolveReference(request.url, reply.location);
-    // The query and the body would go out unencrypted.
-    if (url.scheme == "https" && schemeOf(next) != "https") {
-      return failed("refusing redirect from https to " + (schemeOf(next).empty() ? next : schemeOf(next)));
-    }
+    std::string next;
+    if (Error refused = redirectTarget(request.url, reply.location, next)) return failed(refused.text());
     request.url = next;
     if (reply.status != 307 && reply.status != 308 && request.method == "POST") {
       request.method = "GET";

@@ -47,6 +47,14 @@ Error parseUrl(const std::string& text, Url& url) {
     if (colon != std::string::npos) portText = authority.substr(colon + 1);
   }
   if (url.host.empty()) return Error("invalid URL: no host");
+  // Only a bracketed IPv6 address holds colons; no host holds brackets,
+  // blanks or control characters (they would end up in the Host header).
+  bool bracketed = authority.front() == '[';
+  for (unsigned char c : url.host) {
+    if (c <= 0x20 || c == 0x7F || c == '[' || c == ']' || (c == ':' && !bracketed)) {
+      return Error("invalid URL: bad host");
+    }
+  }
   url.host = lowerAscii(url.host);
   if (portText.empty()) {
     url.port = url.scheme == "https" ? 443 : 80;
@@ -72,6 +80,24 @@ std::string resolveReference(const std::string& base, const std::string& referen
   if (path.empty() || path.front() != '/') path = "/";
   if (!reference.empty() && reference.front() == '?') return origin + path + reference;
   return origin + path.substr(0, path.rfind('/') + 1) + reference;
+}
+
+namespace {
+
+std::string schemeOf(const std::string& url) {
+  size_t sep = url.find("://");
+  return sep == std::string::npos ? "" : lowerAscii(url.substr(0, sep));
+}
+
+}  // namespace
+
+Error redirectTarget(const std::string& from, const std::string& location, std::string& next) {
+  next = resolveReference(from, location);
+  std::string scheme = schemeOf(next);
+  if (schemeOf(from) == "https" && scheme != "https") {
+    return Error("refusing redirect from https to " + (scheme.empty() ? next : scheme));
+  }
+  return {};
 }
 
 Error splitHostPort(const std::string& text, HostPort& out) {
@@ -120,7 +146,8 @@ bool parseDottedIPv4(const std::string& text, std::array<uint8_t, 4>& bytes) {
     if (part.empty() || part.size() > 3) return false;
     if (!std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); })) return false;
     int value = std::stoi(part);
-    if (value > 255 || parts == 4) return false;
+    // "010" is octal to some readers and refused by inet_pton: one spelling only.
+    if (value > 255 || parts == 4 || (part.size() > 1 && part[0] == '0')) return false;
     bytes[static_cast<size_t>(parts++)] = static_cast<uint8_t>(value);
     if (dot == std::string::npos) break;
     i = dot + 1;

@@ -20,6 +20,10 @@ Error parseUrl(const std::string& text, Url& url);
 std::string withoutQuery(const std::string& text);
 // A Location header resolved against the URL it came from.
 std::string resolveReference(const std::string& base, const std::string& reference);
+// Where a redirect from `from` to `location` goes; an https URL is never
+// left for another scheme ("refusing redirect from https to SCHEME"): the
+// query and the body would go out unencrypted.
+Error redirectTarget(const std::string& from, const std::string& location, std::string& next);
 
 struct HostPort {
   std::string host;

@@ -9,7 +9,7 @@ scripts/deps.sh bench
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 mkdir -p build/fuzz/artifacts
-for target in flags encoder splitter gbk hwaddr; do
+for target in flags encoder splitter gbk hwaddr url proxy reply guards quote; do
   work=$(mktemp -d)
   echo "== fuzz_$target for ${seconds}s"
   build/fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -print_final_stats=1 -max_len=4096 \

@@ -60,6 +60,21 @@ TEST(Url, ParsesTheParts) {
   EXPECT_TRUE(pub::parseUrl("no scheme", url));
 }
 
+TEST(Url, RejectsHostsThatAreNoHosts) {
+  // Found by fuzzing: "a:1]b:99" was read as host "a:1]b" and port 99.
+  for (const char* text : {"https://a:1]b:99/", "https://a:b:443/", "https://a]b/", "https://[a[b]/", "https://a b/",
+                           "https://a\r\nX-Injected: 1/", "https://a\x7f/"}) {
+    SCOPED_TRACE(text);
+    pub::Url url;
+    pub::Error err = pub::parseUrl(text, url);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.text(), "invalid URL: bad host");
+  }
+  pub::Url url;
+  EXPECT_FALSE(pub::parseUrl("https://[fe80::1]:8443/x", url));
+  EXPECT_EQ(url.host, "fe80::1");
+}
+
 TEST(Url, ResolvesRedirectLocations) {
   const char* base = "https://h:1/a/b?s=1";
   EXPECT_EQ(pub::resolveReference(base, "https://o/x"), "https://o/x");
@@ -85,7 +100,10 @@ TEST(Url, DottedIPv4AndLoopback) {
   for (const char* yes : {"192.168.0.15", "0.0.0.0", "255.255.255.255", "127.0.0.1"})
     EXPECT_TRUE(pub::isDottedIPv4(yes)) << yes;
   for (const char* no :
-       {"", "1.2.3", "1.2.3.4.", "1.2.3.256", "1.2.3.4 ", "a.b.c.d", "1..2.3", "1.2.3.4;calc", "1234.1.1.1"})
+       {"", "1.2.3", "1.2.3.4.", "1.2.3.256", "1.2.3.4 ", "a.b.c.d", "1..2.3", "1.2.3.4;calc", "1234.1.1.1",
+        // Found by fuzzing: a leading zero, which inet_pton refuses and some
+        // readers take as octal.
+        "192.068.0.55", "01.2.3.4", "1.2.3.00"})
     EXPECT_FALSE(pub::isDottedIPv4(no)) << no;
   for (const char* yes : {"localhost", "LOCALHOST", "a.localhost", "127.0.0.1", "127.9.9.9", "::1"})
     EXPECT_TRUE(pub::isLoopbackHost(yes)) << yes;
