@@ -27,6 +27,7 @@ std::string CaFile;
 long HttpConnectTimeoutSeconds = 10;
 long HttpTimeoutSeconds = 30;
 long ChildTimeoutSeconds = COLLECTOR_DEFAULT_CHILD_TIMEOUT;
+bool TraceDelivery = false;
 
 std::string Env_NO_COLOR;
 std::string Env_TERM;
@@ -76,6 +77,7 @@ void InitProcessContext() {
   overrideSeconds(HttpConnectTimeoutSeconds, "COLLECTOR_HTTP_CONNECT_TIMEOUT");
   overrideSeconds(HttpTimeoutSeconds, "COLLECTOR_HTTP_TIMEOUT");
   overrideSeconds(ChildTimeoutSeconds, "COLLECTOR_CHILD_TIMEOUT");
+  TraceDelivery = GetEnv("COLLECTOR_TRACE") == "1";
 
   Env_NO_COLOR = GetEnv("NO_COLOR");
   Env_TERM = GetEnv("TERM");

@@ -35,6 +35,9 @@ extern long HttpTimeoutSeconds;
 // How long a child program may run before it and everything it started is
 // killed.
 extern long ChildTimeoutSeconds;
+// COLLECTOR_TRACE=1: a line on standard error for each record that could
+// not be delivered and for each alert's outcome.
+extern bool TraceDelivery;
 // A time-out setting outside 1..3600 seconds is ignored.
 constexpr long MaxTimeoutSeconds = 3600;
 

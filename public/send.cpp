@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 
+#include "public/console.h"
 #include "public/env.h"
 #include "public/http_client.h"
 #include "public/log.h"
@@ -64,12 +65,32 @@ class AlertDeadline {
   bool owner_;
 };
 
+// The service's own refusal of the last send, with its errcode, for the
+// trace (the error value carries the errmsg alone).
+std::string lastSendRefusal;
+
+// With COLLECTOR_TRACE, one line on standard error per lost record and per
+// alert's outcome. Error texts never hold the secret or the token.
+void trace(const std::string& line) {
+  if (TraceDelivery) console::writeErr("asset-collector: " + line + "\n");
+}
+
 void alertUndelivered(const Error& err, const std::string& message) {
-  if (alertInProgress || alertTransportFailed) return;
+  trace("record not delivered: " + err.text());
+  if (alertInProgress) return trace("alert skipped: another alert is under way");
+  if (alertTransportFailed) return trace("alert skipped: an earlier alert failed");
   Flag busy(alertInProgress);
   try {
-    SendWxworkTextToAUser(WxworkAdminUser,
-                          "主机名:" + User_computername + "\n错误:" + err.text() + "\n发送数据" + message);
+    lastSendRefusal.clear();
+    Error sent = SendWxworkTextToAUser(
+        WxworkAdminUser, "主机名:" + User_computername + "\n错误:" + err.text() + "\n发送数据" + message);
+    if (!sent) {
+      trace("alert sent");
+    } else if (alertTransportFailed) {
+      trace("alert failed: " + sent.text());
+    } else {
+      trace("alert refused: " + (lastSendRefusal.empty() ? sent.text() : lastSendRefusal));
+    }
   } catch (...) {
     // Out of memory, say: the record and its alert are lost, the run goes on.
   }
@@ -174,7 +195,10 @@ Error SendWxworkTextToAUser(const std::string& id, const std::string& text) {
     Error err = checkReliedFields(reply.body, {"errcode"}, {});
     if (err) return Error("send reply: " + err.text());
   }
-  if (rec.ErrCode != 0) return Error(rec.ErrMsg);
+  if (rec.ErrCode != 0) {
+    lastSendRefusal = "errcode " + std::to_string(rec.ErrCode) + ": " + rec.ErrMsg;
+    return Error(rec.ErrMsg);
+  }
   return {};
 }
 

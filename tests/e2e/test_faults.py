@@ -281,6 +281,36 @@ class Faults(support.TestHostCase):
                 self.assertEqual(len(server.requests()), 1)
                 self.assertLess(proc.peak_rss_kib, 48 * 1024)
 
+    def test_the_trace_tells_each_lost_record_and_each_alert_outcome(self):
+        server = self.server()
+        lost = "asset-collector: record not delivered: address 127.0.0.1:99999: invalid port"
+        rows = [
+            # what, mode, extra settings, stderr lines
+            ("sent", "ok", {}, [lost, "asset-collector: alert sent"]),
+            ("refused", "senderr", {},
+             [lost, "asset-collector: alert refused: errcode 81013: user & party & tag all invalid"]),
+            # Two records (no arp, no awk): the first alert fails, the second is skipped.
+            ("failed, then skipped", "hang", {"PATH": self.double("true", "exit 0\n")},
+             [lost, "asset-collector: alert failed: GET https://127.0.0.1:%d/hang/cgi-bin/gettoken: "
+                    "Operation timed out after 2000 milliseconds with 0 bytes received" % server.port,
+              lost, "asset-collector: alert skipped: an earlier alert failed"]),
+        ]
+        for what, mode, extra, lines in rows:
+            with self.subTest(what):
+                settings = {"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:99999",
+                            "COLLECTOR_WXWORK_API_BASE": server.base(mode), "COLLECTOR_CA_FILE": server.ca_file,
+                            "COLLECTOR_WXWORK_CORPSECRET": "trace-secret", **extra}
+                proc = self.run_job({**settings, "COLLECTOR_TRACE": "1"})
+                self.assertEqual(proc.returncode, 0)
+                got = proc.stderr.decode().splitlines()
+                if mode == "hang":
+                    self.assertTrue(got[1].startswith(lines[1].split(": Operation")[0]), got)
+                    got[1] = lines[1]
+                self.assertEqual(got, lines)
+                self.assertNotIn(b"trace-secret", proc.stderr)
+                self.assertNotIn(b"TOKEN-f00dfeed", proc.stderr)
+                self.assertEqual(self.run_job(settings).stderr, b"")
+
 
 if __name__ == "__main__":
     support.main()
