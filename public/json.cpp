@@ -170,7 +170,9 @@ Error parseJsonText(std::string_view bytes, Json& out) {
   try {
     out = Json::parse(bytes);
     return {};
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // A syntax error, or a number too large for a double (1e999), which
+    // nlohmann reports as out of range.
     std::string text = e.what();
     // "[json.exception.parse_error.101] parse error at line 1, ..." reads
     // better without its bracketed tag.

@@ -87,7 +87,8 @@ TEST(JsonDecoder, AWrongTypeIsAnErrorButOtherFieldsStillDecode) {
 
 TEST(JsonDecoder, TextThatIsNotJsonIsAnError) {
   testing_support::ContextGuard guard;
-  const char* bodies[] = {"", "<html>", "{\"errcode\":0", "[1]", "\"x\""};
+  // Found by fuzzing: 1e999 made nlohmann throw out_of_range, which escaped.
+  const char* bodies[] = {"", "<html>", "{\"errcode\":0", "[1]", "\"x\"", "9.9999e999", "{\"errcode\":1e999}"};
   for (const char* body : bodies) {
     SCOPED_TRACE(body);
     pub::WxToken token;
