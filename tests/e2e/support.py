@@ -17,6 +17,7 @@ import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPORT = os.path.join(os.path.dirname(HERE), "support")
+SOURCE = os.path.dirname(os.path.dirname(HERE))
 TOOL = None
 SKIP = 77
 

@@ -6,6 +6,7 @@ import json
 import os
 import re
 import shutil
+import subprocess
 import sys
 import unittest
 
@@ -75,6 +76,67 @@ class Logging(support.TestHostCase):
                 self.assertLess(proc.elapsed, 20)
                 self.assertEqual(proc.stdout, support.BANNER + b"192.168.0.15\n[%s]\n"
                                  % self.host.macs["192.168.0.15"].encode())
+
+    def test_the_shipped_drop_in_keeps_records_and_the_system_log_apart(self):
+        rsyslogd = shutil.which("rsyslogd") or "/usr/sbin/rsyslogd"
+        if not os.path.exists(rsyslogd):
+            self.skipTest("needs rsyslogd (Debian package rsyslog)")
+        work = os.path.join(self.dir, "dropin")
+        os.makedirs(work)
+        records, everything = os.path.join(work, "records.log"), os.path.join(work, "all.log")
+        # The shipped file as it is, but for the records file and the port.
+        with open(os.path.join(support.SOURCE, "contrib", "rsyslog", "asset-collector.conf")) as f:
+            dropin = f.read().replace("/var/log/asset-collector.log", records).replace('port="16824"', 'port="5515"')
+        with open(os.path.join(work, "asset-collector.conf"), "w") as f:
+            f.write(dropin)
+        # A main configuration like a distribution's: the system's log
+        # socket and a catch-all action, then the drop-ins.
+        with open(os.path.join(work, "rsyslog.conf"), "w") as f:
+            f.write('global(workDirectory="%s")\n'
+                    'module(load="imuxsock" SysSock.Use="off")\n'
+                    'input(type="imuxsock" Socket="%s/log.sock")\n'
+                    '*.* action(type="omfile" file="%s")\n'
+                    'include(file="%s/asset-collector.conf")\n' % (work, work, everything, work))
+        daemon = support.Background(support.prefix(self.host.name) + [
+            rsyslogd, "-n", "-f", os.path.join(work, "rsyslog.conf"), "-i", os.path.join(work, "pid")])
+        self.addCleanup(daemon.stop)
+        self.assertTrue(support.wait_for(lambda: os.path.exists(os.path.join(work, "log.sock"))))
+        ordinary = "<13>collector-test: an ordinary syslog line " + os.path.basename(self.dir)
+        sent = [json.dumps({"Message": "宁波 <&> \u2028 %d" % i}, ensure_ascii=False, separators=(",", ":"))
+                for i in range(3)]
+        sender = ("import socket,sys\n"
+                  "u=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+                  "for r in sys.argv[2:]: u.sendto(r.encode(),('127.0.0.1',5515))\n"
+                  "x=socket.socket(socket.AF_UNIX,socket.SOCK_DGRAM)\n"
+                  "x.sendto(sys.argv[1].encode(),'%s/log.sock') if sys.argv[1] else None\n" % work)
+
+        def send(line, *datagrams):
+            subprocess.run(support.prefix(self.host.name) + [sys.executable, "-c", sender, line, *datagrams],
+                           check=True)
+
+        def lines():
+            # Records may hold U+2028, so only a line feed ends a line.
+            if not os.path.exists(records):
+                return []
+            with open(records, encoding="utf-8") as f:
+                return f.read().split("\n")[:-1]
+        # The UDP input may start a moment after the socket: probe until a
+        # probe arrives, then send every record once.
+        probe = '{"probe":"%s"}' % os.path.basename(self.dir)
+        self.assertTrue(support.wait_for(lambda: send("", probe) or probe in lines(), timeout=15, step=0.2))
+        send(ordinary, *sent)
+        proc = self.run_here({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:5515"})
+        self.assertEqual(proc.returncode, 0)
+        self.assertTrue(support.wait_for(lambda: any(CMD_RECORD.match(line) for line in lines())))
+        got = [line for line in lines() if line != probe]
+        self.assertEqual(sorted(got[:3]), sorted(sent))
+        self.assertEqual(len(got), 4, got)
+        self.assertRegex(got[3], CMD_RECORD)
+        self.assertTrue(support.wait_for(lambda: os.path.exists(everything) and "ordinary" in support.read_text(everything)))
+        catch_all = support.read_text(everything)
+        self.assertIn("an ordinary syslog line", catch_all)
+        self.assertNotIn('"Message"', catch_all)
+        self.assertNotIn("ordinary syslog line", "\n".join(got))
 
 
 if __name__ == "__main__":
