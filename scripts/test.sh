@@ -1,23 +1,45 @@
 #!/bin/sh
 # Sets up and runs the whole test suite: the release build's unit and
-# end-to-end tests, the unit tests under address and undefined-behaviour
-# sanitizers, a short run of each fuzzer, and the Windows build's tests
-# under wine. The benchmarks are built, not run: they are instruments.
+# end-to-end tests, the package checks, the unit tests under address and
+# undefined-behaviour sanitizers, a short run of each fuzzer, and the
+# Windows build's tests under wine. The benchmarks are built, not run: they
+# are instruments. Every phase runs even after one fails; the last line
+# says how many passed and which failed, and the exit status is non-zero
+# when any did.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh linux windows bench
 
-cmake --preset release
-cmake --build --preset release
-ctest --preset release
+passed=0
+failed=0
+failures=""
+phase() {
+  name=$1
+  shift
+  echo "=== $name"
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    failures="$failures $name"
+    echo "=== $name FAILED"
+  fi
+}
 
-cmake --preset sanitize
-cmake --build --preset sanitize
-ctest --preset sanitize
+release() { cmake --preset release && cmake --build --preset release && ctest --preset release; }
+sanitize() { cmake --preset sanitize && cmake --build --preset sanitize && ctest --preset sanitize; }
+bench() { cmake --preset bench && cmake --build --preset bench; }
 
-cmake --preset bench
-cmake --build --preset bench
+phase release release
+phase package tests/package/check_deb.sh build/release
+phase sanitize sanitize
+phase bench bench
+phase fuzz scripts/fuzz.sh "${COLLECTOR_FUZZ_SECONDS:-30}"
+phase windows scripts/test-windows.sh
 
-scripts/fuzz.sh "${COLLECTOR_FUZZ_SECONDS:-30}"
-
-scripts/test-windows.sh
+if [ "$failed" -eq 0 ]; then
+  echo "$passed passed, 0 failed"
+else
+  echo "$passed passed, $failed failed:$failures"
+  exit 1
+fi

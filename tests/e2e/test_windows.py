@@ -13,6 +13,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import support  # noqa: E402
@@ -324,6 +325,19 @@ class WindowsBuild(unittest.TestCase):
         verified = subprocess.run(["osslsigncode", "verify", "-CAfile", "sign.pem", "-in", exe], cwd=self.dir,
                                   capture_output=True, text=True)
         self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+
+    def test_the_zip_holds_the_tool_a_readme_and_the_licence(self):
+        build = os.path.dirname(os.path.dirname(ARGS.tool))
+        subprocess.run(["cpack", "-G", "ZIP", "-B", self.dir], cwd=build, check=True, capture_output=True)
+        with zipfile.ZipFile(os.path.join(self.dir, "asset-collector-%s-win64.zip"
+                                          % os.environ["COLLECTOR_EXPECTED_VERSION"])) as z:
+            self.assertEqual(sorted(z.namelist()), ["LICENSE.txt", "README.txt", "asset-collector.exe"])
+            readme = z.read("README.txt")
+        self.assertTrue(readme.startswith(b"\xef\xbb\xbf"))
+        self.assertNotIn(b"\n", readme.replace(b"\r\n", b""))
+        text = readme.decode("utf-8-sig")
+        for part in ("Exit status", "Settings", "Running on Windows", "COLLECTOR_CHILD_TIMEOUT", "宁波"):
+            self.assertIn(part, text)
 
     def test_the_exe_imports_only_dlls_windows_takes_from_system32(self):
         dump = subprocess.run([ARGS.objdump, "-p", ARGS.tool], capture_output=True, text=True, check=True).stdout

@@ -1,0 +1,32 @@
+#!/bin/sh
+# The Linux package as an administrator meets it: lintian reports no error
+# and no warning, it installs into and is removed from a throwaway root,
+# and what it installs works. Usage: tests/package/check_deb.sh BUILD_DIR
+set -eu
+build=$1
+deb=$build/asset-collector_2.2.2_amd64.deb
+(cd "$build" && rm -f ./*.deb && cpack -G DEB >/dev/null)
+[ -f "$deb" ] || { echo "no $deb" >&2; exit 1; }
+
+lintian --fail-on error,warning "$deb"
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT INT TERM
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+: >"$root/var/lib/dpkg/status"
+# The throwaway root has no libc6 or libcurl4 of its own to satisfy Depends.
+dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -i "$deb" >/dev/null
+for f in usr/bin/asset-collector usr/share/man/man1/asset-collector.1.gz \
+         usr/share/doc/asset-collector/copyright usr/share/doc/asset-collector/changelog.gz \
+         usr/share/doc/asset-collector/examples/asset-collector.conf; do
+  [ -f "$root/$f" ] || { echo "not installed: $f" >&2; exit 1; }
+done
+# The installed tool runs (usage, status 0) and its man page renders.
+status=0
+"$root/usr/bin/asset-collector" -h >/dev/null 2>"$root/usage.txt" || status=$?
+[ "$status" -eq 0 ] && grep -q "^Usage of " "$root/usage.txt" || { echo "installed tool did not run" >&2; exit 1; }
+out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/asset-collector.1.gz" 2>&1 >/dev/null)
+[ -z "$out" ] || { echo "man page: $out" >&2; exit 1; }
+dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -r asset-collector >/dev/null
+if [ -e "$root/usr/bin/asset-collector" ]; then echo "not removed" >&2; exit 1; fi
+echo "package: lintian clean, installed, ran, removed"
