@@ -78,7 +78,7 @@ void writeRecord(const LogSite& site, std::string_view msgtype, std::string mess
 // The only way to write a record. Never fails, and nothing escapes it: a
 // record that cannot be made (out of memory, say) is dropped.
 template <typename... Args>
-void LOG(LogSite level, std::string_view msgtype, const Args&... args) noexcept {
+void LOG(const LogSite& level, std::string_view msgtype, const Args&... args) noexcept {
   try {
     detail::writeRecord(level, msgtype, detail::renderMessage({detail::piece(args)...}));
   } catch (...) {

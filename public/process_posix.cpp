@@ -159,6 +159,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
   argvStrings.push_back(program);
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argvStrings.size() + 1);
   for (std::string& a : argvStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<char*> env = childEnvironment();

@@ -82,8 +82,8 @@ void alertUndelivered(const Error& err, const std::string& message) {
   Flag busy(alertInProgress);
   try {
     lastSendRefusal.clear();
-    Error sent = SendWxworkTextToAUser(
-        WxworkAdminUser, "主机名:" + User_computername + "\n错误:" + err.text() + "\n发送数据" + message);
+    Error sent = SendWxworkTextToAUser(WxworkAdminUser,
+                                       "主机名:" + User_computername + "\n错误:" + err.text() + "\n发送数据" + message);
     if (!sent) {
       trace("alert sent");
     } else if (alertTransportFailed) {

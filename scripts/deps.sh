@@ -4,7 +4,7 @@
 set -eu
 
 packages="cmake ninja-build g++ pkg-config libgtest-dev libcurl4-openssl-dev nlohmann-json3-dev
-  python3 openssl ca-certificates iproute2 net-tools rsyslog mawk time groff-base man-db lintian"
+  python3 openssl ca-certificates iproute2 net-tools rsyslog mawk time groff-base man-db lintian clang-format clang-tidy"
 for part in "$@"; do
   case "$part" in
     linux) ;;

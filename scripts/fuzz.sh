@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds the fuzz targets and runs each for SECONDS (default 30) on a copy
-# of its seed corpus kept in fuzz/corpus. A finding fails the run; its input
+# Builds the fuzz targets, runs each once over its seed and regression
+# inputs, then fuzzes each for SECONDS (default 30) on a copy of its seed
+# corpus kept in fuzz/corpus. A finding fails the run; its input
 # is left in build/fuzz/artifacts.
 set -eu
 cd "$(dirname "$0")/.."
@@ -8,6 +9,8 @@ seconds=${1:-30}
 scripts/deps.sh bench
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
+# Every seed and regression input once, then a run of each target.
+ctest --preset fuzz
 mkdir -p build/fuzz/artifacts
 for target in flags encoder splitter gbk hwaddr url proxy reply guards quote; do
   work=$(mktemp -d)

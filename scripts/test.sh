@@ -1,6 +1,6 @@
 #!/bin/sh
 # Sets up and runs the whole test suite: the release build's unit and
-# end-to-end tests, the package checks, the unit tests under address and
+# end-to-end tests, clang-format and clang-tidy, the package checks, the unit tests under address and
 # undefined-behaviour sanitizers, a short run of each fuzzer, and the
 # Windows build's tests under wine. The benchmarks are built, not run: they
 # are instruments. Every phase runs even after one fails; the last line
@@ -31,6 +31,7 @@ sanitize() { cmake --preset sanitize && cmake --build --preset sanitize && ctest
 bench() { cmake --preset bench && cmake --build --preset bench; }
 
 phase release release
+phase lint scripts/lint.sh
 phase package tests/package/check_deb.sh build/release
 phase sanitize sanitize
 phase bench bench

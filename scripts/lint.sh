@@ -1,0 +1,18 @@
+#!/bin/sh
+# The house checks on the tree: clang-format (no change wanted) on every
+# C++ file, and clang-tidy (.clang-tidy; findings are errors) on the POSIX
+# build's sources. The Windows files are checked by the cross build's
+# warnings only: clang-tidy here has no Windows headers.
+set -eu
+cd "$(dirname "$0")/.."
+files=$(git ls-files '*.cpp' '*.h')
+clang-format --dry-run --Werror $files
+[ -f build/release/compile_commands.json ] || cmake --preset release >/dev/null
+sources=$(git ls-files 'public/*.cpp' 'collector/*.cpp' | grep -v -e '_win32\.cpp$' -e 'winhttp')
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+clang-tidy -p build/release --quiet --extra-arg=-Wno-unknown-warning-option $sources >"$log" 2>&1 || status=$?
+grep -v -E '^[0-9]+ warnings? generated\.$' "$log" || true
+[ "$status" -eq 0 ] || exit "$status"
+echo "lint: clang-format and clang-tidy clean"
