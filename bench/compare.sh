@@ -10,7 +10,8 @@
 # Then peak RSS of each (/usr/bin/time -v) and the tool's own CPU time with
 # its children excluded (the bench build prints getrusage(RUSAGE_SELF)).
 # Last, the scaling case: the tool against the floor with 1, 4, 16 and 64
-# matching addresses (`ip -4 -o addr` plus one pipeline per address).
+# matching addresses (`ip -4 -o addr` plus one pipeline per address), the
+# two run alternately by bench/alternate.py.
 # Every timer runs inside the namespace: timing `ip netns exec` for each
 # command would add a constant of about 3 ms to both sides.
 # Needs root. Usage: bench/compare.sh [RUNS]
@@ -25,7 +26,7 @@ tool=$PWD/build/bench/collector/asset-collector
 work=$(mktemp -d)
 ns=collector-bench-$$
 cleanup() {
-  for pid in ${sink:-} ${wx:-}; do kill "$pid" 2>/dev/null || true; done
+  for pid in ${sink:-} ${wx:-} ${counter:-}; do kill "$pid" 2>/dev/null || true; done
   ip netns del "$ns" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -96,9 +97,19 @@ print("tool's peak RSS: %.2f MiB (goal <= 4)" % (int(rss["a"]) / 1024))
 PY
 
 # Scaling: N addresses on veth0 (192.168.0.15 and 192.168.0.100 onwards).
+# The tool and the floor alternate, RUNS times each per size, both with the
+# same environment; the records go to a receiver that wakes every 50 ms, so
+# that its work for the tool's records does not land in the tool's time, and
+# that counts them: a tool that sent fewer than one record per address would
+# not be measured doing its job.
+$in_ns python3 bench/udp_count.py "$work/count.port" "$work/count" & counter=$!
+while [ ! -s "$work/count.port" ]; do sleep 0.05; done
+count_at=127.0.0.1:$(cat "$work/count.port")
+clean="env -i LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin"
+cmd_s="$common COLLECTOR_OFFDOMAIN_LOG_DAEMON=$count_at COLLECTOR_WXWORK_API_BASE=https://127.0.0.1:1 $tool -region 宁波 -name bench"
 echo
-echo "| addresses | tool (ms) | floor (ms) | tool / floor |"
-echo "|---|---|---|---|"
+echo "| addresses | tool mean ± σ (ms) | tool median | floor mean ± σ (ms) | floor median | tool / floor, means | medians | 95 % interval, means |"
+echo "|---|---|---|---|---|---|---|---|"
 have=1
 for n in 1 4 16 64; do
   while [ "$have" -lt "$n" ]; do
@@ -109,11 +120,14 @@ for n in 1 4 16 64; do
   floor="$work/floor-$n.sh"
   { echo "ip -4 -o addr show >/dev/null"
     for a in $addrs; do echo "sh -c \"arp $a | awk '{print \\\$4}'\" >/dev/null"; done; } >"$floor"
-  $in_ns hyperfine -N --warmup 3 --runs "$((runs / 4 + 5))" --export-json "$work/scale-$n.json" \
-    -n tool "$cmd_a" -n floor "sh $floor" >/dev/null
-  python3 - "$work/scale-$n.json" "$n" <<'PY'
-import json, sys
-r = {x["command"]: x["mean"] * 1000 for x in json.load(open(sys.argv[1]))["results"]}
-print("| %s | %.2f | %.2f | %.2f |" % (sys.argv[2], r["tool"], r["floor"], r["tool"] / r["floor"]))
-PY
+  sleep 0.2
+  before=$(cat "$work/count")
+  row=$($in_ns python3 bench/alternate.py "$runs" "$cmd_s" "$clean sh $floor")
+  sleep 0.2
+  sent=$(($(cat "$work/count") - before))
+  if [ "$sent" -lt $((n * (runs + 3))) ]; then
+    echo "the tool sent $sent records in $((runs + 3)) runs with $n addresses" >&2
+    exit 1
+  fi
+  echo "| $n | $row |"
 done

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "public/env.h"
+#include "public/exit_watch.h"
 #include "public/process.h"
 
 extern char** environ;
@@ -196,14 +197,20 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
   int status = 0;
   bool exited = false, open = true;
   std::chrono::microseconds pause(20);
-  // Until the child has exited: read what comes, and look every few
-  // milliseconds whether it is gone. A helper it left behind may hold the
-  // pipe open for ever, so the end of the pipe is not awaited after that.
+  ExitWatch watch(pid);
+  // Until the child has exited: read what comes. A helper it left behind may
+  // hold the pipe open for ever, so the end of the pipe is not awaited after
+  // that. With a descriptor for the exit, one poll waits for both; without,
+  // look every few milliseconds whether the child is gone.
   while (!exited) {
     Clock::time_point now = Clock::now();
     if (now >= deadline) break;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-    if (open) {
+    if (watch.fd() >= 0) {
+      pollfd p[2]{{open ? readEnd.get() : -1, POLLIN, 0}, {watch.fd(), POLLIN, 0}};
+      int ready = ::poll(p, 2, static_cast<int>(std::min<long long>(left, 60000)));
+      if (ready > 0 && p[0].revents != 0) open = readAvailable(readEnd.get(), result.output);
+    } else if (open) {
       pollfd p{readEnd.get(), POLLIN, 0};
       int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 20)));
       if (ready > 0) open = readAvailable(readEnd.get(), result.output);

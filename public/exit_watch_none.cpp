@@ -1,0 +1,10 @@
+#include "public/exit_watch.h"
+
+namespace pub {
+
+// No descriptor for a child's exit here: the launcher looks for it.
+ExitWatch::ExitWatch(pid_t) {}
+
+ExitWatch::~ExitWatch() = default;
+
+}  // namespace pub

@@ -1,0 +1,12 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "public/exit_watch.h"
+
+namespace {
+
+// Guards how this executable is linked: if the library's pidfd watch were
+// taken instead, the launcher tests here would not test the other path.
+TEST(ExitWatch, ThisBuildHasNoDescriptorForAnExit) { EXPECT_EQ(pub::ExitWatch(::getpid()).fd(), -1); }
+
+}  // namespace
