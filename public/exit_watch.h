@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace pub {
 
@@ -13,7 +14,9 @@ class ExitWatch {
   explicit ExitWatch(pid_t pid);
   ExitWatch(const ExitWatch&) = delete;
   ExitWatch& operator=(const ExitWatch&) = delete;
-  ~ExitWatch();
+  ~ExitWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   int fd() const { return fd_; }
 
  private:

@@ -12,8 +12,4 @@ ExitWatch::ExitWatch(pid_t pid) {
   if (fd >= 0) fd_ = static_cast<int>(fd);
 }
 
-ExitWatch::~ExitWatch() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 }  // namespace pub

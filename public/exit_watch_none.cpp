@@ -5,6 +5,4 @@ namespace pub {
 // No descriptor for a child's exit here: the launcher looks for it.
 ExitWatch::ExitWatch(pid_t) {}
 
-ExitWatch::~ExitWatch() = default;
-
 }  // namespace pub

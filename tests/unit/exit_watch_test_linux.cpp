@@ -1,9 +1,9 @@
-#include "public/exit_watch.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "public/exit_watch.h"
 
 namespace {
 
