@@ -27,7 +27,5 @@ DatagramEndpoint resolveDatagramEndpoint(const HostPort& endpoint);
 // Opens a UDP socket, connects, sends one datagram and closes the socket on
 // every path, trying each address in turn.
 Error sendDatagramTo(const DatagramEndpoint& endpoint, std::string_view payload);
-// Both of the above.
-Error sendDatagram(const HostPort& endpoint, std::string_view payload);
 
 }  // namespace pub

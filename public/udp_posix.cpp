@@ -76,8 +76,4 @@ Error sendDatagramTo(const DatagramEndpoint& endpoint, std::string_view payload)
   return last;
 }
 
-Error sendDatagram(const HostPort& endpoint, std::string_view payload) {
-  return sendDatagramTo(resolveDatagramEndpoint(endpoint), payload);
-}
-
 }  // namespace pub
