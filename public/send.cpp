@@ -111,7 +111,7 @@ HttpResult exchange(HttpRequest request) {
   request.caFile = CaFile;
   for (int redirects = 0;; ++redirects) {
     auto failed = [&](const std::string& why) {
-      return HttpResult{"", Error(request.method + " " + withoutQuery(request.url) + ": " + why), true};
+      return HttpResult{"", Error(request.method + " " + withoutQuery(request.url) + ": " + why)};
     };
     Url url;
     Error err = parseUrl(request.url, url);
@@ -124,7 +124,7 @@ HttpResult exchange(HttpRequest request) {
     request.systemProxy = request.proxy.empty() && useSystemProxy(Env_Proxy, url);
     HttpReply reply = performHttpExchange(request);
     if (reply.err) return failed(reply.err.text());
-    if (!isRedirect(reply.status) || reply.location.empty()) return {std::move(reply.body), {}, false};
+    if (!isRedirect(reply.status) || reply.location.empty()) return {std::move(reply.body), {}};
     if (redirects == maxRedirects) return failed("stopped after 10 redirects");
     std::string next;
     if (Error refused = redirectTarget(request.url, reply.location, next)) return failed(refused.text());

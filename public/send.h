@@ -19,8 +19,7 @@ void resetDeliveryState();
 
 struct HttpResult {
   std::string body;
-  Error err;
-  bool transport = false;  // the service was not reached, or its reply not read
+  Error err;  // the service was not reached, or its reply not read
 };
 
 HttpResult SendGetRequest(const std::string& link);

@@ -15,7 +15,7 @@ TokenResult GetWXWorkToken() {
     return {"", Error("the WXWork API base must be https"), true};
   HttpResult reply = SendGetRequest(WxworkApiBase + "/cgi-bin/gettoken?corpid=" + queryEscape(WxworkCorid) +
                                     "&corpsecret=" + queryEscape(WxworkCorpSecret));
-  if (reply.err) return {"", reply.err, reply.transport};
+  if (reply.err) return {"", reply.err, true};
   WxToken token;
   // A field the system does not rely on, of another type, is logged by
   // ParseJson and does not sink the alert.
