@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <optional>
 
 #include "public/console.h"
 #include "public/interfaces.h"
@@ -19,15 +20,11 @@ namespace {
 
 // The machine's interfaces, listed once per run by address discovery and
 // used again for every hardware address.
-pub::InterfaceList interfaceSnapshot;
-bool haveSnapshot = false;
+std::optional<pub::InterfaceList> interfaceSnapshot;
 
 const pub::InterfaceList& interfaces() {
-  if (!haveSnapshot) {
-    interfaceSnapshot = pub::listInterfaceAddresses();
-    haveSnapshot = true;
-  }
-  return interfaceSnapshot;
+  if (!interfaceSnapshot) interfaceSnapshot = pub::listInterfaceAddresses();
+  return *interfaceSnapshot;
 }
 
 // The hardware address of ip on a non-Windows machine.
@@ -86,9 +83,8 @@ std::string retainedAddress(const std::vector<unsigned char>& address, bool hasN
 
 std::vector<std::string> information::getIPFromInterface() const {
   // A new run's listing; the hardware-address lookups reuse it.
-  interfaceSnapshot = pub::listInterfaceAddresses();
-  haveSnapshot = true;
-  const pub::InterfaceList& list = interfaceSnapshot;
+  interfaceSnapshot.reset();
+  const pub::InterfaceList& list = interfaces();
   if (list.err) {
     pub::console::writeOut(list.err.text() + "\n");
     return {};
