@@ -7,9 +7,9 @@ namespace pub {
 
 // A pidfd (Linux 5.3 and later). An older kernel answers ENOSYS and the
 // caller falls back to looking.
-ExitWatch::ExitWatch(pid_t pid) {
+UniqueFd watchExit(pid_t pid) {
   long fd = ::syscall(SYS_pidfd_open, pid, 0);
-  if (fd >= 0) fd_ = static_cast<int>(fd);
+  return UniqueFd(fd >= 0 ? static_cast<int>(fd) : -1);
 }
 
 }  // namespace pub

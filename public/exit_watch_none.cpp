@@ -3,6 +3,6 @@
 namespace pub {
 
 // No descriptor for a child's exit here: the launcher looks for it.
-ExitWatch::ExitWatch(pid_t) {}
+UniqueFd watchExit(pid_t) { return UniqueFd(); }
 
 }  // namespace pub

@@ -15,6 +15,7 @@
 
 #include "public/env.h"
 #include "public/exit_watch.h"
+#include "public/fd_posix.h"
 #include "public/process.h"
 
 extern char** environ;
@@ -22,23 +23,6 @@ extern char** environ;
 namespace pub {
 
 namespace {
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 bool isExecutableFile(const std::string& path) {
   struct stat st {};
@@ -170,7 +154,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
     result.err = Error("cannot start " + program + ": pipe: " + osErrorText(errno));
     return result;
   }
-  Fd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+  UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
   SpawnActions actions;
   SpawnAttributes attributes;
   int rc = actions.ok() && attributes.ok() ? 0 : ENOMEM;
@@ -197,7 +181,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
   int status = 0;
   bool exited = false, open = true;
   std::chrono::microseconds pause(20);
-  ExitWatch watch(pid);
+  UniqueFd watch = watchExit(pid);
   // Until the child has exited: read what comes. A helper it left behind may
   // hold the pipe open for ever, so the end of the pipe is not awaited after
   // that. With a descriptor for the exit, one poll waits for both; without,
@@ -206,8 +190,8 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
     Clock::time_point now = Clock::now();
     if (now >= deadline) break;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-    if (watch.fd() >= 0) {
-      pollfd p[2]{{open ? readEnd.get() : -1, POLLIN, 0}, {watch.fd(), POLLIN, 0}};
+    if (watch.get() >= 0) {
+      pollfd p[2]{{open ? readEnd.get() : -1, POLLIN, 0}, {watch.get(), POLLIN, 0}};
       int ready = ::poll(p, 2, static_cast<int>(std::min<long long>(left, 60000)));
       if (ready > 0 && p[0].revents != 0) open = readAvailable(readEnd.get(), result.output);
     } else if (open) {

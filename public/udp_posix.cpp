@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "public/fd_posix.h"
 #include "public/udp.h"
 
 namespace pub {
@@ -13,20 +14,6 @@ namespace {
 
 struct AddrInfoFree {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 }  // namespace
@@ -58,17 +45,17 @@ Error sendDatagramTo(const DatagramEndpoint& endpoint, std::string_view payload)
   if (endpoint.err) return endpoint.err;
   Error last("dial udp " + where + ": no address");
   for (const SocketAddress& address : endpoint.addresses) {
-    Socket socket(::socket(address.family, address.socktype | SOCK_CLOEXEC, address.protocol));
-    if (socket.fd() < 0) {
+    UniqueFd socket(::socket(address.family, address.socktype | SOCK_CLOEXEC, address.protocol));
+    if (socket.get() < 0) {
       last = Error("dial udp " + where + ": socket: " + osErrorText(errno));
       continue;
     }
-    if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(address.bytes.data()),
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(address.bytes.data()),
                   static_cast<socklen_t>(address.bytes.size())) != 0) {
       last = Error("dial udp " + where + ": connect: " + osErrorText(errno));
       continue;
     }
-    ssize_t sent = ::send(socket.fd(), payload.data(), payload.size(), MSG_NOSIGNAL);
+    ssize_t sent = ::send(socket.get(), payload.data(), payload.size(), MSG_NOSIGNAL);
     if (sent < 0) return Error("write udp " + where + ": " + osErrorText(errno));
     if (static_cast<size_t>(sent) != payload.size()) return Error("write udp " + where + ": short write");
     return {};

@@ -7,6 +7,6 @@ namespace {
 
 // Guards how this executable is linked: if the library's pidfd watch were
 // taken instead, the launcher tests here would not test the other path.
-TEST(ExitWatch, ThisBuildHasNoDescriptorForAnExit) { EXPECT_EQ(pub::ExitWatch(::getpid()).fd(), -1); }
+TEST(ExitWatch, ThisBuildHasNoDescriptorForAnExit) { EXPECT_EQ(pub::watchExit(::getpid()).get(), -1); }
 
 }  // namespace

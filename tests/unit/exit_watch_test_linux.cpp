@@ -23,9 +23,9 @@ TEST(ExitWatch, BecomesReadableExactlyWhenTheChildExits) {
   }
   ::close(gate[0]);
   {
-    pub::ExitWatch watch(pid);
-    ASSERT_GE(watch.fd(), 0);
-    pollfd p{watch.fd(), POLLIN, 0};
+    pub::UniqueFd watch = pub::watchExit(pid);
+    ASSERT_GE(watch.get(), 0);
+    pollfd p{watch.get(), POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 50), 0) << "readable while the child still runs";
     ::close(gate[1]);
     EXPECT_EQ(::poll(&p, 1, 10000), 1);
