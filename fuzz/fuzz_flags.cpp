@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "collector/flags.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
 
@@ -46,14 +47,7 @@ Model model(const std::vector<std::string>& args) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
-  std::vector<std::string> args(1);
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      args.emplace_back();
-    } else {
-      args.back() += static_cast<char>(data[i]);
-    }
-  }
+  std::vector<std::string> args = argumentsFromInput(data, size);
   std::string region, dept, name;
   std::vector<collector::StringFlag> flags = {{"region", "r", &region}, {"dept", "d", &dept}, {"name", "n", &name}};
   collector::FlagOutcome outcome = collector::parseFlags(flags, args);

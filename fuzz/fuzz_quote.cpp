@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "public/cmdline_quote.h"
 
 namespace {
@@ -56,14 +57,7 @@ std::vector<std::string> readCommandLine(const std::string& line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
-  std::vector<std::string> args(1);
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      args.emplace_back();
-    } else {
-      args.back() += static_cast<char>(data[i]);
-    }
-  }
+  std::vector<std::string> args = argumentsFromInput(data, size);
   if (readCommandLine(pub::joinWindowsCommandLine("powershell", args)) != args) std::abort();
   return 0;
 }
