@@ -282,39 +282,37 @@ HttpReply performHttpExchange(const HttpRequest& request) {
   }
   reply.status = static_cast<int>(statusCode());
   reply.location = narrow(queryHeader(http.get(), WINHTTP_QUERY_LOCATION));
+  // The body is kept apart until it is whole: a failed exchange returns none.
+  std::string body;
   for (;;) {
     if (deadline.passed()) {
       reply.err = Error("the exchange timed out");
-      reply.body.clear();
       return reply;
     }
     DWORD available = 0;
     if (!deadline.limit(http.get())) {
       reply.err = Error("the HTTP client refused a setting: " + lastError().text());
-      reply.body.clear();
       return reply;
     }
     if (!winHttp().QueryDataAvailable(http.get(), &available)) {
       reply.err = lastError();
-      reply.body.clear();
       return reply;
     }
     if (available == 0) break;
-    if (reply.body.size() + available > MaxReplyBody) {
+    if (body.size() + available > MaxReplyBody) {
       reply.err = Error(ReplyTooLarge);
-      reply.body.clear();
       return reply;
     }
-    size_t at = reply.body.size();
-    reply.body.resize(at + available);
+    size_t at = body.size();
+    body.resize(at + available);
     DWORD read = 0;
-    if (!winHttp().ReadData(http.get(), reply.body.data() + at, available, &read)) {
+    if (!winHttp().ReadData(http.get(), body.data() + at, available, &read)) {
       reply.err = lastError();
-      reply.body.clear();
       return reply;
     }
-    reply.body.resize(at + read);
+    body.resize(at + read);
   }
+  reply.body = std::move(body);
   return reply;
 }
 
