@@ -1,8 +1,12 @@
 #include "collector/collector.h"
 
+#include <exception>
+#include <new>
+
 #include "collector/flags.h"
 #include "public/console.h"
 #include "public/env.h"
+#include "public/log.h"
 #include "public/user.h"
 
 namespace collector {
@@ -44,16 +48,40 @@ void envCheck(const std::string& firstAddress) {
   if (pub::User_computername.empty()) pub::User_computername = firstAddress;
 }
 
-int collectorMain(const std::vector<std::string>& argv) {
-  basicInfo();
-  ParsedFlags parsed = parseFlag(argv);
+namespace {
+
+// Runs one step of the job; a step that runs out of memory (or fails in
+// any other way that throws) leaves a record and the job goes on.
+template <typename Step>
+bool guarded(const char* what, Step step) noexcept {
+  try {
+    step();
+    return true;
+  } catch (const std::bad_alloc&) {
+    pub::LOG("error", "collectorMain", std::string(what) + ": out of memory");
+  } catch (const std::exception& e) {
+    pub::LOG("error", "collectorMain", std::string(what) + ": " + e.what());
+  } catch (...) {
+    pub::LOG("error", "collectorMain", std::string(what) + ": failed");
+  }
+  return false;
+}
+
+}  // namespace
+
+int collectorMain(const std::vector<std::string>& argv) noexcept {
+  guarded("banner", basicInfo);
+  ParsedFlags parsed;
+  if (!guarded("options", [&] { parsed = parseFlag(argv); })) return 1;
   if (!parsed.info) return parsed.exitStatus;
   information& info = *parsed.info;
-  info.GetIP();
+  guarded("address discovery", [&] { info.GetIP(); });
   // Discovery can find nothing off Windows: the host name then stays as it
   // is and the list prints as "[]".
-  if (!info.ips.empty()) envCheck(info.ips.front());
-  info.GetMACAddress();
+  guarded("address discovery", [&] {
+    if (!info.ips.empty()) envCheck(info.ips.front());
+  });
+  guarded("hardware addresses", [&] { info.GetMACAddress(); });
   return 0;
 }
 

@@ -23,6 +23,8 @@ ParsedFlags parseFlag(const std::vector<std::string>& argv);
 void envCheck(const std::string& firstAddress);
 
 // The whole job after the support library's start-up; the exit status.
-int collectorMain(const std::vector<std::string>& argv);
+// Nothing escapes it: a step that fails by an exception (out of memory)
+// leaves a record and the rest of the job goes on where it can.
+int collectorMain(const std::vector<std::string>& argv) noexcept;
 
 }  // namespace collector

@@ -5,11 +5,13 @@
 
 #include "collector/collector.h"
 #include "public/env.h"
+#include "public/process.h"
 
 int main(int argc, char** argv) {
   // A reader that went away (`| head -c1`) must not end the job: the
   // records still go out. Children get the default action back.
   ::signal(SIGPIPE, SIG_IGN);
+  pub::takeChargeOfChildren();
   pub::Startup();
   return collector::collectorMain(std::vector<std::string>(argv, argv + argc));
 }

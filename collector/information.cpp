@@ -27,21 +27,35 @@ const pub::InterfaceList& interfaces() {
   return *interfaceSnapshot;
 }
 
+std::string arpCommand(const std::string& ip) { return "arp " + ip + " | awk '{print $4}'"; }
+
 // The hardware address of ip on a non-Windows machine.
-std::string hardwareAddressFromArp(const std::string& ip) {
-  if (!pub::isDottedIPv4(ip)) return "";
-  std::string line = "arp " + ip + " | awk '{print $4}'";
+pub::TextResult hardwareAddressFromArp(const std::string& ip) {
+  if (!pub::isDottedIPv4(ip)) return {};
+  std::string line = arpCommand(ip);
   pub::LOG("info", "CMD", line);
   pub::ProcessResult run = pub::runProgram("/bin/sh", {"-c", line}, pub::Capture::Combined);
   if (run.err) {
     pub::LOG("error", "CombinedOutput", run.err);
-    return "";
+    return {"", run.err, run.timedOut};
   }
   std::string answer = pub::trimSpace(run.output);
-  if (isHardwareAddress(answer)) return answer;
+  if (isHardwareAddress(answer)) return {answer, {}};
   // Linux never lists the machine's own addresses in its neighbour table,
   // so arp answers "no entry" for them: take the interface's own address.
-  return pub::linkAddressHolding(interfaces(), ip);
+  return {pub::linkAddressHolding(interfaces(), ip), {}};
+}
+
+// After one query has timed out, the next would most likely hang as long:
+// the remaining addresses are not queried, and each says so.
+std::string skippedAfterTimeOut(const std::string& ip) {
+  if (pub::Windows()) {
+    pub::LOG("error", "PSCommandOutputNoSplit",
+             "powershell -command " + pub::hardwareAddressCommand(ip) + ": skipped after an earlier time-out");
+  } else {
+    pub::LOG("error", "CombinedOutput", arpCommand(ip) + ": skipped after an earlier time-out");
+  }
+  return "";
 }
 
 }  // namespace
@@ -105,9 +119,16 @@ std::string information::ipString() {
 }
 
 void information::GetMACAddress() {
+  bool timedOut = false;
   for (const std::string& ip : ips) {
     pub::console::writeOut(ip + "\n");
-    macaddresses.push_back(pub::Windows() ? pub::GetMacaddressFromIP(ip) : hardwareAddressFromArp(ip));
+    if (timedOut && pub::isDottedIPv4(ip)) {
+      macaddresses.push_back(skippedAfterTimeOut(ip));
+      continue;
+    }
+    pub::TextResult mac = pub::Windows() ? pub::hardwareAddressQuery(ip) : hardwareAddressFromArp(ip);
+    timedOut = timedOut || mac.timedOut;
+    macaddresses.push_back(mac.text);
   }
   macString();
 }

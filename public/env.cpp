@@ -86,9 +86,14 @@ void InitProcessContext() {
   Env_Proxy.no = eitherCase("NO_PROXY", "no_proxy");
 }
 
-void Startup() {
-  InitProcessContext();
-  User_name_display = GetEnvFqdn("CN");
+void Startup() noexcept {
+  // Out of memory this early: the settings keep what was filled, and the
+  // job goes on with them.
+  try {
+    InitProcessContext();
+    User_name_display = GetEnvFqdn("CN");
+  } catch (...) {
+  }
 }
 
 }  // namespace pub

@@ -60,6 +60,6 @@ void InitProcessContext();
 
 // The start-up of the support library: the snapshot, then the user's
 // display name from the directory.
-void Startup();
+void Startup() noexcept;
 
 }  // namespace pub

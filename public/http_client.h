@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -8,6 +9,9 @@
 // One HTTP exchange, without following redirects: the caller decides on
 // redirects and proxies so that every back-end behaves the same.
 namespace pub {
+
+// When an exchange, or a whole alert, must be over.
+using Deadline = std::chrono::steady_clock::time_point;
 
 struct HttpRequest {
   std::string method;  // "GET" or "POST"

@@ -84,9 +84,9 @@ class Internet {
 
 // WinHTTP limits each step on its own; this keeps the whole exchange within
 // its limit by giving every step only the time that is left.
-class Deadline {
+class ExchangeLimit {
  public:
-  explicit Deadline(long milliseconds) : end_(GetTickCount64() + static_cast<ULONGLONG>(milliseconds)) {}
+  explicit ExchangeLimit(long milliseconds) : end_(GetTickCount64() + static_cast<ULONGLONG>(milliseconds)) {}
   bool passed() const { return GetTickCount64() >= end_; }
   bool limit(HINTERNET request) const {
     ULONGLONG now = GetTickCount64();
@@ -224,7 +224,7 @@ HttpReply performHttpExchange(const HttpRequest& request) {
     protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
     winHttp().SetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
   }
-  Deadline deadline(request.timeoutMs);
+  ExchangeLimit deadline(request.timeoutMs);
   int connectMs = static_cast<int>(request.connectTimeoutMs);
   int totalMs = static_cast<int>(request.timeoutMs);
   // A limit WinHTTP does not take would leave the exchange unbounded.

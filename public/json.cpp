@@ -207,6 +207,11 @@ void readField(const Json& object, const char* key, long long& field, Error& err
   }
 }
 
+bool isJsonObjectText(std::string_view bytes) {
+  Json json;
+  return !parseJsonText(bytes, json) && json.is_object();
+}
+
 Error checkReliedFields(std::string_view bytes, std::initializer_list<const char*> integerKeys,
                         std::initializer_list<const char*> stringKeys) {
   Json json;

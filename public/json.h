@@ -61,6 +61,9 @@ void readField(const Json& object, const char* key, std::string& field, Error& e
 void readField(const Json& object, const char* key, long long& field, Error& err);
 Error expectObject(const Json& json, const char* record);
 
+// Whether the text is a JSON object (not an HTML page, an array, ...).
+bool isJsonObjectText(std::string_view bytes);
+
 // Whether a reply that did not decode cleanly is still usable: a JSON
 // object whose fields the system relies on, where present, have their
 // types (the other fields do not matter).

@@ -11,30 +11,42 @@
 // through a shell. The child reads from the null device, inherits nothing
 // but its three standard streams and an environment without the secrets,
 // and is killed with everything it started after ChildTimeoutSeconds
-// ("timed out after N s").
+// ("timed out after N s"), or when it exits and leaves helpers behind.
 namespace pub {
 
 enum class Capture {
   Combined,    // standard output and standard error into one pipe, in order
-  OutputOnly,  // standard output; standard error goes to the null device
+  OutputOnly,  // standard output; standard error apart, in errorOutput
 };
 
 // At most this much of a child's output is kept; the rest is read and
 // dropped, so that the child never blocks on a full pipe.
 constexpr size_t MaxChildOutput = size_t{1} << 20;
+// Of standard error kept apart, only the start is wanted.
+constexpr size_t MaxChildErrorOutput = size_t{64} << 10;
 
-// Appends what still fits under MaxChildOutput.
-inline void appendKept(std::string& output, const char* data, size_t size) {
-  size_t room = MaxChildOutput - std::min(MaxChildOutput, output.size());
+// Appends what still fits under `limit`.
+inline void appendKept(std::string& output, const char* data, size_t size, size_t limit = MaxChildOutput) {
+  size_t room = limit - std::min(limit, output.size());
   output.append(data, std::min(room, size));
 }
 
 struct ProcessResult {
-  std::string output;  // whatever was captured (up to MaxChildOutput), also on failure
-  Error err;           // "exit status N", "timed out after N s", or why the program could not start
+  std::string output;       // whatever was captured (up to MaxChildOutput), also on failure
+  std::string errorOutput;  // standard error with Capture::OutputOnly (up to MaxChildErrorOutput)
+  Error err;  // "exit status N", "signal: NAME", "timed out after N s", or why the program could not start
   bool timedOut = false;
 };
 
-ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args, Capture capture);
+// Never throws: running out of memory is a failure of the run like any other.
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args, Capture capture) noexcept;
+
+// At start: whatever the caller's signal dispositions, the launcher sees
+// its children exit (SIGCHLD back to its default), and a run ended by
+// SIGTERM, SIGINT or SIGHUP takes its running child and everything that
+// child started with it, then ends by the same signal. A signal the caller
+// ignores stays ignored. Nothing to do on Windows, where a child's job is
+// killed when this process ends, however it ends.
+void takeChargeOfChildren();
 
 }  // namespace pub

@@ -6,17 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <string_view>
 #include <thread>
 
+#include "public/child.h"
 #include "public/env.h"
 #include "public/exit_watch.h"
 #include "public/fd_posix.h"
-#include "public/process.h"
+#include "public/program_search.h"
 
 extern char** environ;
 
@@ -24,27 +24,31 @@ namespace pub {
 
 namespace {
 
+// The process group of the child now running, for the signal handler: 0
+// when there is none. Cleared before the child is reaped, after which its
+// group id may belong to someone else.
+std::atomic<pid_t> runningGroup{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
+
+constexpr int EndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void endRun(int signo) {
+  pid_t group = runningGroup.load();
+  if (group > 0) ::kill(-group, SIGKILL);
+  // Then end as the caller expects of this signal.
+  ::signal(signo, SIG_DFL);
+  ::raise(signo);
+}
+
 bool isExecutableFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Looked up here so that a missing program is reported before anything is
-// started, with the same text as on Windows.
-std::string findProgram(const std::string& program) {
-  if (program.find('/') != std::string::npos) return isExecutableFile(program) ? program : "";
-  std::string path = GetEnv("PATH");
-  if (path.empty()) path = "/usr/local/bin:/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t colon = path.find(':', start);
-    std::string dir = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-    if (isExecutableFile(candidate)) return candidate;
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  return "";
+std::string joined(const std::vector<std::string>& dirs) {
+  std::string path;
+  for (const std::string& dir : dirs) path += (path.empty() ? "" : ":") + dir;
+  return path;
 }
 
 // posix_spawn rather than fork: it does not copy this process's mappings,
@@ -72,29 +76,49 @@ using SpawnActions =
     SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
 using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
-// The child gets this process's environment without the secrets.
-std::vector<char*> childEnvironment() {
-  std::vector<char*> env;
+// The child gets this process's environment without the secrets, and a
+// PATH of only its absolute folders: a shell it runs searches that PATH
+// itself, and an empty entry there means the current folder.
+std::vector<std::string> childEnvironment() {
+  std::vector<std::string> env;
   for (char** entry = environ; *entry; ++entry) {
     std::string_view text(*entry);
-    if (!isSecretVariable(text.substr(0, text.find('=')))) env.push_back(*entry);
+    std::string_view name = text.substr(0, text.find('='));
+    if (isSecretVariable(name)) continue;
+    if (name == "PATH") {
+      env.push_back("PATH=" + joined(posixSearchDirectories(std::string(text.substr(5)))));
+    } else {
+      env.emplace_back(text);
+    }
   }
-  env.push_back(nullptr);
   return env;
 }
 
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> list;
+  list.reserve(strings.size() + 1);
+  for (std::string& s : strings) list.push_back(s.data());
+  list.push_back(nullptr);
+  return list;
+}
+
 // The child leads a process group of its own, so that a time-out can kill
-// everything it started, and gets the default action for SIGPIPE back (this
-// process ignores it).
-int ownGroupDefaultSignals(SpawnAttributes& attributes) {
+// everything it started; gets the default action for SIGPIPE back (this
+// process ignores it); and starts with the signal mask this process had
+// before it blocked the ending signals for the start.
+int ownGroupDefaultSignals(SpawnAttributes& attributes, const sigset_t& mask) {
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   int rc = posix_spawnattr_setpgroup(attributes.get(), 0);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(attributes.get(), &mask);
   short flags = 0;
   if (rc == 0) rc = posix_spawnattr_getflags(attributes.get(), &flags);
-  if (rc == 0) rc = posix_spawnattr_setflags(attributes.get(), flags | POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(attributes.get(),
+                                  flags | POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
   return rc;
 }
 
@@ -112,114 +136,219 @@ int closeOtherDescriptors(SpawnActions& actions, SpawnAttributes& attributes) {
 }
 
 // Appends what can be read now; false once the pipe is at its end.
-bool readAvailable(int fd, std::string& output) {
+bool readAvailable(int fd, std::string& output, size_t limit) {
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) return false;
-    appendKept(output, buffer, static_cast<size_t>(n));
+    appendKept(output, buffer, static_cast<size_t>(n), limit);
   }
 }
 
-bool reaped(pid_t pid, int& status, int options) {
-  for (;;) {
-    pid_t rc = ::waitpid(pid, &status, options);
-    if (rc < 0 && errno == EINTR) continue;
-    return rc == pid;
+// The ending signals held off while a child starts, so that none comes
+// between its start and its group being known to the handler.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signo : EndingSignals) sigaddset(&held, signo);
+    ::pthread_sigmask(SIG_BLOCK, &held, &before_);
   }
-}
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+  ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  const sigset_t& before() const { return before_; }
+
+ private:
+  sigset_t before_;
+};
 
 }  // namespace
 
-ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args, Capture capture) {
-  ProcessResult result;
-  std::string path = findProgram(program);
-  if (path.empty()) {
-    result.err = Error("exec: \"" + program + "\": executable file not found in PATH");
-    return result;
+void takeChargeOfChildren() {
+  // A caller that ignores SIGCHLD would have every child reaped by the
+  // kernel, and no wait would ever see it exit.
+  ::signal(SIGCHLD, SIG_DFL);
+  for (int signo : EndingSignals) {
+    struct sigaction old {};
+    if (::sigaction(signo, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = endRun;
+    sigemptyset(&action.sa_mask);
+    for (int other : EndingSignals) sigaddset(&action.sa_mask, other);
+    ::sigaction(signo, &action, nullptr);
   }
-  std::vector<std::string> argvStrings;
-  argvStrings.push_back(program);
-  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(argvStrings.size() + 1);
-  for (std::string& a : argvStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> env = childEnvironment();
+}
 
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    result.err = Error("cannot start " + program + ": pipe: " + osErrorText(errno));
-    return result;
+namespace child {
+
+std::string locate(const std::string& program) {
+  if (program.find('/') != std::string::npos) return isExecutableFile(program) ? program : "";
+  for (const std::string& dir : posixSearchDirectories(GetEnv("PATH"))) {
+    std::string candidate = dir;
+    candidate.append("/").append(program);
+    if (isExecutableFile(candidate)) return candidate;
   }
-  UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+  return "";
+}
+
+struct Running::State {
+  pid_t pid = -1;
+  UniqueFd output, errors;  // the read ends; errors only with Capture::OutputOnly
+  UniqueFd watch;           // readable once the child has exited, where the system offers one
+  bool exited = false;      // seen to have exited, not yet reaped
+  bool gone = false;        // reaped, by us or (SIGCHLD ignored) by the kernel
+  int status = 0;
+
+  // Whether the child has exited, without reaping it: while it is a
+  // zombie its process group id stays its own.
+  bool exitSeen() {
+    if (exited || gone) return true;
+    for (;;) {
+      siginfo_t info{};
+      int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+      if (rc < 0 && errno == EINTR) continue;
+      if (rc < 0) return forget();  // ECHILD: reaped by someone else
+      exited = info.si_pid == pid;
+      return exited;
+    }
+  }
+  // The child is no longer ours to signal or to wait for.
+  bool forget() {
+    runningGroup.store(0);
+    gone = true;
+    return true;
+  }
+  void reap() {
+    runningGroup.store(0);
+    for (;;) {
+      pid_t rc = ::waitpid(pid, &status, 0);
+      if (rc < 0 && errno == EINTR) continue;
+      break;
+    }
+    gone = true;
+  }
+  // Reads what arrives within `ms` on the open pipes, waking early when
+  // the child exits where there is a descriptor for that.
+  void readFor(ProcessResult& result, int ms) {
+    pollfd p[3]{{output.get(), POLLIN, 0}, {errors.get(), POLLIN, 0}, {watch.get(), POLLIN, 0}};
+    if (::poll(p, 3, ms) <= 0) return;
+    if (p[0].revents != 0 && !readAvailable(output.get(), result.output, MaxChildOutput)) output.reset();
+    if (p[1].revents != 0 && !readAvailable(errors.get(), result.errorOutput, MaxChildErrorOutput)) errors.reset();
+  }
+};
+
+Running::Running() : state_(std::make_unique<State>()) {}
+
+Running::~Running() {
+  if (state_->pid > 0 && !state_->gone) kill(Clock::now() + std::chrono::seconds(5));
+}
+
+Error Running::start(const std::string& path, const std::string& program, const std::vector<std::string>& args,
+                     Capture capture) {
+  std::vector<std::string> argvStrings{program};
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv = pointers(argvStrings);
+  std::vector<std::string> envStrings = childEnvironment();
+  std::vector<char*> env = pointers(envStrings);
+
+  int outPipe[2], errPipe[2] = {-1, -1};
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) return Error("cannot start " + program + ": pipe: " + osErrorText(errno));
+  UniqueFd readEnd(outPipe[0]), writeEnd(outPipe[1]);
+  if (capture == Capture::OutputOnly && ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    return Error("cannot start " + program + ": pipe: " + osErrorText(errno));
+  }
+  UniqueFd errRead(errPipe[0]), errWrite(errPipe[1]);
   SpawnActions actions;
   SpawnAttributes attributes;
+  EndingSignalsHeld held;
   int rc = actions.ok() && attributes.ok() ? 0 : ENOMEM;
   if (rc == 0) rc = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO);
   if (rc == 0) {
-    rc = capture == Capture::Combined
-             ? posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDERR_FILENO)
-             : posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    rc = posix_spawn_file_actions_adddup2(actions.get(), capture == Capture::Combined ? writeEnd.get() : errWrite.get(),
+                                          STDERR_FILENO);
   }
   if (rc == 0) rc = closeOtherDescriptors(actions, attributes);
-  if (rc == 0) rc = ownGroupDefaultSignals(attributes);
+  if (rc == 0) rc = ownGroupDefaultSignals(attributes, held.before());
   pid_t pid = -1;
   if (rc == 0) rc = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), env.data());
-  if (rc != 0) {
-    result.err = Error("cannot start " + program + ": " + osErrorText(rc));
-    return result;
+  if (rc != 0) return Error("cannot start " + program + ": " + osErrorText(rc));
+  state_->pid = pid;
+  runningGroup.store(pid);
+  for (UniqueFd* end : {&readEnd, &errRead}) {
+    if (end->get() >= 0) ::fcntl(end->get(), F_SETFL, ::fcntl(end->get(), F_GETFL) | O_NONBLOCK);
   }
-  writeEnd.reset();
-  ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
+  state_->output.reset(readEnd.release());
+  state_->errors.reset(errRead.release());
+  state_->watch.reset(watchExit(pid).release());
+  return {};
+}
 
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(ChildTimeoutSeconds);
-  int status = 0;
-  bool exited = false, open = true;
+bool Running::awaitExit(ProcessResult& result, Clock::time_point deadline) {
+  State& s = *state_;
   std::chrono::microseconds pause(20);
-  UniqueFd watch = watchExit(pid);
-  // Until the child has exited: read what comes. A helper it left behind may
-  // hold the pipe open for ever, so the end of the pipe is not awaited after
-  // that. With a descriptor for the exit, one poll waits for both; without,
-  // look every few milliseconds whether the child is gone.
-  while (!exited) {
+  // Until the child has exited: read what comes. A helper it left behind
+  // may hold a pipe open for ever, so the end of the pipes is not awaited
+  // after that. With a descriptor for the exit, one poll waits for both;
+  // without, look every few milliseconds whether the child is gone.
+  while (!s.exitSeen()) {
     Clock::time_point now = Clock::now();
-    if (now >= deadline) break;
+    if (now >= deadline) return false;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-    if (watch.get() >= 0) {
-      pollfd p[2]{{open ? readEnd.get() : -1, POLLIN, 0}, {watch.get(), POLLIN, 0}};
-      int ready = ::poll(p, 2, static_cast<int>(std::min<long long>(left, 60000)));
-      if (ready > 0 && p[0].revents != 0) open = readAvailable(readEnd.get(), result.output);
-    } else if (open) {
-      pollfd p{readEnd.get(), POLLIN, 0};
-      int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 20)));
-      if (ready > 0) open = readAvailable(readEnd.get(), result.output);
+    if (s.watch.get() >= 0) {
+      s.readFor(result, static_cast<int>(std::min<long long>(left, 60000)));
+    } else if (s.output.get() >= 0 || s.errors.get() >= 0) {
+      s.readFor(result, static_cast<int>(std::min<long long>(left, 20)));
     } else {
-      // The pipe is at its end, so the child is about to exit: look again
-      // soon, then less often.
+      // The pipes are at their end, so the child is about to exit: look
+      // again soon, then less often.
       std::this_thread::sleep_for(std::min(pause, std::chrono::microseconds(left * 1000)));
       pause = std::min(pause * 2, std::chrono::microseconds(2000));
     }
-    exited = reaped(pid, status, WNOHANG);
   }
-  if (!exited) {
-    ::kill(-pid, SIGKILL);
-    reaped(pid, status, 0);
-    result.err = Error("timed out after " + std::to_string(ChildTimeoutSeconds) + " s");
-    result.timedOut = true;
-    return result;
-  }
-  if (open) readAvailable(readEnd.get(), result.output);
-  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-    result.err = Error("exit status " + std::to_string(WEXITSTATUS(status)));
-  } else if (WIFSIGNALED(status)) {
-    result.err = Error("signal: " + std::string(strsignal(WTERMSIG(status))));
-  }
-  return result;
+  // What the child left running goes with it, while its group id is still
+  // its own; then what is left in the pipes is read.
+  if (!s.gone) ::kill(-s.pid, SIGKILL);
+  if (s.output.get() >= 0) readAvailable(s.output.get(), result.output, MaxChildOutput);
+  if (s.errors.get() >= 0) readAvailable(s.errors.get(), result.errorOutput, MaxChildErrorOutput);
+  if (!s.gone) s.reap();
+  return true;
 }
+
+void Running::kill(Clock::time_point until) {
+  State& s = *state_;
+  if (s.pid <= 0 || s.gone) return;
+  s.exitSeen();
+  if (!s.gone) ::kill(-s.pid, SIGKILL);
+  std::chrono::microseconds pause(100);
+  while (!s.exitSeen() && Clock::now() < until) {
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(20000));
+  }
+  if (s.gone) return;
+  if (s.exited) {
+    s.reap();
+  } else {
+    // Stuck where SIGKILL cannot reach it yet: it is neither waited for
+    // nor signalled again.
+    runningGroup.store(0);
+  }
+}
+
+Ending Running::ending() const {
+  const State& s = *state_;
+  Ending ending;
+  // Reaped by the kernel (SIGCHLD ignored), its status is unknown: the
+  // output is all there is.
+  if (WIFEXITED(s.status)) ending.code = WEXITSTATUS(s.status);
+  if (WIFSIGNALED(s.status)) ending.signal = strsignal(WTERMSIG(s.status));
+  return ending;
+}
+
+}  // namespace child
 
 }  // namespace pub

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "public/child.h"
 #include "public/cmdline_quote.h"
 #include "public/env.h"
 #include "public/process.h"
@@ -111,37 +112,70 @@ Error startFailure(const std::string& program, const char* step) {
   return Error("cannot start " + program + ": " + step + ": " + osErrorText(static_cast<int>(GetLastError())));
 }
 
+// Appends what the pipe holds now; false once it is at its end.
+bool readAvailable(const Handle& pipe, std::string& output, size_t limit) {
+  char buffer[65536];
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe.get(), nullptr, 0, nullptr, &available, nullptr)) return false;
+    if (available == 0) return true;
+    DWORD n = 0;
+    if (!ReadFile(pipe.get(), buffer, std::min<DWORD>(available, sizeof buffer), &n, nullptr)) return false;
+    appendKept(output, buffer, n, limit);
+  }
+}
+
 }  // namespace
 
-ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args, Capture capture) {
-  ProcessResult result;
-  std::wstring path = findProgram(program);
-  if (path.empty()) {
-    result.err = Error("exec: \"" + program + "\": executable file not found in PATH");
-    return result;
-  }
+void takeChargeOfChildren() {}
 
+namespace child {
+
+std::string locate(const std::string& program) { return narrow(findProgram(program)); }
+
+struct Running::State {
+  Handle process, job, output, errors;
+  bool inJob = false;
+  bool exited = false;
+
+  void readAll(ProcessResult& result) {
+    if (output.valid() && !readAvailable(output, result.output, MaxChildOutput)) output.reset();
+    if (errors.valid() && !readAvailable(errors, result.errorOutput, MaxChildErrorOutput)) errors.reset();
+  }
+};
+
+Running::Running() : state_(std::make_unique<State>()) {}
+
+Running::~Running() {
+  if (state_->process.valid() && !state_->exited) kill(Clock::now() + std::chrono::seconds(5));
+}
+
+Error Running::start(const std::string& path, const std::string& program, const std::vector<std::string>& args,
+                     Capture capture) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readRaw = nullptr, writeRaw = nullptr;
   // A large buffer: the child is read in turns with watching it.
   if (!CreatePipe(&readRaw, &writeRaw, &inherit, static_cast<DWORD>(MaxChildOutput))) {
-    result.err = startFailure(program, "pipe");
-    return result;
+    return startFailure(program, "pipe");
   }
   Handle readEnd(readRaw), writeEnd(writeRaw);
   SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
-  Handle nulIn = openNul(GENERIC_READ);
-  Handle nulErr;
-  if (capture == Capture::OutputOnly) nulErr = openNul(GENERIC_WRITE);
-  if (!nulIn.valid() || (capture == Capture::OutputOnly && !nulErr.valid())) {
-    result.err = startFailure(program, "NUL");
-    return result;
+  Handle errRead, errWrite;
+  if (capture == Capture::OutputOnly) {
+    if (!CreatePipe(&readRaw, &writeRaw, &inherit, static_cast<DWORD>(MaxChildErrorOutput))) {
+      return startFailure(program, "pipe");
+    }
+    errRead.reset(readRaw);
+    errWrite.reset(writeRaw);
+    SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
   }
-  HANDLE errTarget = capture == Capture::Combined ? writeEnd.get() : nulErr.get();
+  Handle nulIn = openNul(GENERIC_READ);
+  if (!nulIn.valid()) return startFailure(program, "NUL");
+  HANDLE errTarget = capture == Capture::Combined ? writeEnd.get() : errWrite.get();
 
   // Only these handles reach the child.
   std::vector<HANDLE> inherited = {nulIn.get(), writeEnd.get()};
-  if (capture == Capture::OutputOnly) inherited.push_back(nulErr.get());
+  if (capture == Capture::OutputOnly) inherited.push_back(errWrite.get());
   AttributeList attributes(inherited);
 
   STARTUPINFOEXW startup{};
@@ -155,59 +189,65 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
 
   std::wstring commandLine = widen(joinWindowsCommandLine(program, args));
   std::wstring environment = childEnvironment();
-  Handle job = killOnCloseJob();
+  std::wstring wpath = widen(path);
+  State& s = *state_;
+  s.job = killOnCloseJob();
   // Suspended until it is in the job, so that nothing it starts escapes;
   // without a window of its own (a console is made for it, never shown,
   // and it cannot change the mode of ours).
   flags |= CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, environment.data(), nullptr,
+  if (!CreateProcessW(wpath.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, environment.data(), nullptr,
                       &startup.StartupInfo, &info)) {
-    result.err = startFailure(program, "CreateProcess");
-    return result;
+    return startFailure(program, "CreateProcess");
   }
-  Handle process(info.hProcess), thread(info.hThread);
-  bool inJob = job.valid() && AssignProcessToJobObject(job.get(), process.get());
+  s.process.reset(info.hProcess);
+  Handle thread(info.hThread);
+  s.inJob = s.job.valid() && AssignProcessToJobObject(s.job.get(), s.process.get());
   ResumeThread(thread.get());
-  writeEnd.reset();
-  nulIn.reset();
-  nulErr.reset();
-
-  // Until the child has exited: read what comes, and look every few
-  // milliseconds whether it is gone. A helper it left behind may hold the
-  // pipe open for ever, so the end of the pipe is not awaited after that.
-  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(ChildTimeoutSeconds) * 1000;
-  char buffer[65536];
-  bool exited = false, open = true;
-  for (;;) {
-    DWORD available = 0;
-    if (open && !PeekNamedPipe(readEnd.get(), nullptr, 0, nullptr, &available, nullptr)) open = false;
-    if (available > 0) {
-      DWORD n = 0;
-      if (!ReadFile(readEnd.get(), buffer, std::min<DWORD>(available, sizeof buffer), &n, nullptr)) open = false;
-      appendKept(result.output, buffer, n);
-      if (GetTickCount64() < deadline) continue;
-    }
-    if (exited) break;
-    ULONGLONG now = GetTickCount64();
-    if (now >= deadline) {
-      if (inJob) {
-        TerminateJobObject(job.get(), 1);
-      } else {
-        TerminateProcess(process.get(), 1);
-      }
-      WaitForSingleObject(process.get(), 5000);
-      result.err = Error("timed out after " + std::to_string(ChildTimeoutSeconds) + " s");
-      result.timedOut = true;
-      return result;
-    }
-    DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, open ? 10 : 2));
-    exited = WaitForSingleObject(process.get(), slice) == WAIT_OBJECT_0;
-  }
-  DWORD code = 0;
-  GetExitCodeProcess(process.get(), &code);
-  if (code != 0) result.err = Error("exit status " + std::to_string(code));
-  return result;
+  s.output = std::move(readEnd);
+  s.errors = std::move(errRead);
+  return {};
 }
+
+bool Running::awaitExit(ProcessResult& result, Clock::time_point deadline) {
+  State& s = *state_;
+  // Until the child has exited: read what comes, and look every few
+  // milliseconds whether it is gone. A helper it left behind may hold a
+  // pipe open for ever, so the end of the pipes is not awaited after that.
+  while (!s.exited) {
+    s.readAll(result);
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    bool open = s.output.valid() || s.errors.valid();
+    DWORD slice = static_cast<DWORD>(std::min<long long>(left, open ? 10 : 2));
+    s.exited = WaitForSingleObject(s.process.get(), slice) == WAIT_OBJECT_0;
+  }
+  s.readAll(result);
+  // What the child left running goes with it.
+  if (s.inJob) TerminateJobObject(s.job.get(), 1);
+  return true;
+}
+
+void Running::kill(Clock::time_point until) {
+  State& s = *state_;
+  if (!s.process.valid() || s.exited) return;
+  if (s.inJob) {
+    TerminateJobObject(s.job.get(), 1);
+  } else {
+    TerminateProcess(s.process.get(), 1);
+  }
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+  s.exited = WaitForSingleObject(s.process.get(), static_cast<DWORD>(std::max<long long>(left, 0))) == WAIT_OBJECT_0;
+}
+
+Ending Running::ending() const {
+  DWORD code = 0;
+  GetExitCodeProcess(state_->process.get(), &code);
+  return Ending{code, ""};
+}
+
+}  // namespace child
 
 }  // namespace pub

@@ -21,6 +21,14 @@ bool isSlash(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
+std::vector<std::string> posixSearchDirectories(const std::string& path) {
+  std::vector<std::string> dirs;
+  for (const std::string& item : splitAt(path.empty() ? "/usr/local/bin:/usr/bin:/bin" : path, ':')) {
+    if (!item.empty() && item.front() == '/') dirs.push_back(item);
+  }
+  return dirs;
+}
+
 bool isAbsoluteSearchDir(std::string_view dir) {
   bool drive = dir.size() >= 3 && ((dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z')) &&
                dir[1] == ':' && isSlash(dir[2]);

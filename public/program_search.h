@@ -4,9 +4,15 @@
 #include <string_view>
 #include <vector>
 
-// How the Windows launcher searches for a program, kept apart from the
-// Win32 calls so that every platform can test the decisions.
+// How the launchers search for a program, kept apart from the system calls
+// so that every platform can test the decisions.
 namespace pub {
+
+// The folders of a POSIX PATH value that name a folder whatever the current
+// folder is, in order: an empty entry, "." or "bin" would run a program
+// planted where the tool was started. An empty PATH means the usual
+// /usr/local/bin:/usr/bin:/bin.
+std::vector<std::string> posixSearchDirectories(const std::string& path);
 
 // A PATH entry that names a folder whatever the current folder is: a drive
 // and a root ("C:\...") or a network share ("\\server\..."). ".", "bin" and

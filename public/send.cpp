@@ -2,15 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 
 #include "public/console.h"
 #include "public/env.h"
-#include "public/http_client.h"
-#include "public/log.h"
 #include "public/proxy.h"
 #include "public/text.h"
-#include "public/udp.h"
 #include "public/wxmsg.h"
 #include "public/wxstruct.h"
 
@@ -20,24 +16,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An alert's exchanges can write records of their own; while one is under
-// way, a record that cannot be delivered is dropped without another alert,
-// so one lost record costs at most one alert.
-bool alertInProgress = false;
-// Once an alert could not reach the service, the next would fail the same
-// way after the same wait: later lost records of the run raise none.
-bool alertTransportFailed = false;
-// One limit for a whole alert: the token request, the send and every
-// redirect of both. Outside an alert, each exchange has a limit of its own.
-std::optional<Clock::time_point> alertDeadline;
+Deadline limitFromNow() { return Clock::now() + std::chrono::seconds(HttpTimeoutSeconds); }
 
-// The log daemon's address, looked up on first use and kept for the run,
-// a failed lookup too: a resolver that does not answer costs its wait once.
-struct ResolvedLogDaemon {
-  std::string endpoint;
-  DatagramEndpoint resolved;
-  bool valid = false;
-} logDaemon;
+// With COLLECTOR_TRACE, one line on standard error per lost record and per
+// alert's outcome. Error texts never hold the secret or the token; what a
+// server or a program wrote is shown without its control characters.
+void trace(const std::string& line) {
+  if (TraceDelivery) console::writeErr("asset-collector: " + escapeControls(line) + "\n");
+}
 
 class Flag {
  public:
@@ -50,64 +36,16 @@ class Flag {
   bool& flag_;
 };
 
-class AlertDeadline {
- public:
-  AlertDeadline() : owner_(!alertDeadline) {
-    if (owner_) alertDeadline = Clock::now() + std::chrono::seconds(HttpTimeoutSeconds);
-  }
-  AlertDeadline(const AlertDeadline&) = delete;
-  AlertDeadline& operator=(const AlertDeadline&) = delete;
-  ~AlertDeadline() {
-    if (owner_) alertDeadline.reset();
-  }
-
- private:
-  bool owner_;
-};
-
-// The service's own refusal of the last send, with its errcode, for the
-// trace (the error value carries the errmsg alone).
-std::string lastSendRefusal;
-
-// With COLLECTOR_TRACE, one line on standard error per lost record and per
-// alert's outcome. Error texts never hold the secret or the token.
-void trace(const std::string& line) {
-  if (TraceDelivery) console::writeErr("asset-collector: " + line + "\n");
-}
-
-void alertUndelivered(const Error& err, const std::string& message) {
-  trace("record not delivered: " + err.text());
-  if (alertInProgress) return trace("alert skipped: another alert is under way");
-  if (alertTransportFailed) return trace("alert skipped: an earlier alert failed");
-  Flag busy(alertInProgress);
-  try {
-    lastSendRefusal.clear();
-    Error sent = SendWxworkTextToAUser(WxworkAdminUser,
-                                       "主机名:" + User_computername + "\n错误:" + err.text() + "\n发送数据" + message);
-    if (!sent) {
-      trace("alert sent");
-    } else if (alertTransportFailed) {
-      trace("alert failed: " + sent.text());
-    } else {
-      trace("alert refused: " + (lastSendRefusal.empty() ? sent.text() : lastSendRefusal));
-    }
-  } catch (...) {
-    // Out of memory, say: the record and its alert are lost, the run goes on.
-  }
-}
-
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-long millisecondsLeft(Clock::time_point deadline) {
+long millisecondsLeft(Deadline deadline) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
 }
 
-HttpResult exchange(HttpRequest request) {
+HttpResult exchange(HttpRequest request, Deadline deadline) {
   const int maxRedirects = 10;
-  const Clock::time_point deadline =
-      alertDeadline ? *alertDeadline : Clock::now() + std::chrono::seconds(HttpTimeoutSeconds);
   request.caFile = CaFile;
   for (int redirects = 0;; ++redirects) {
     auto failed = [&](const std::string& why) {
@@ -139,67 +77,105 @@ HttpResult exchange(HttpRequest request) {
 
 }  // namespace
 
-void SendLog(const std::string& message) {
-  if (!logDaemon.valid || logDaemon.endpoint != ServerLogDaemon) {
-    HostPort endpoint;
-    logDaemon.endpoint = ServerLogDaemon;
-    logDaemon.resolved = DatagramEndpoint{};
-    logDaemon.resolved.err = splitHostPort(ServerLogDaemon, endpoint);
-    if (!logDaemon.resolved.err) logDaemon.resolved = resolveDatagramEndpoint(endpoint);
-    logDaemon.valid = true;
-  }
-  Error err = logDaemon.resolved.err ? logDaemon.resolved.err : sendDatagramTo(logDaemon.resolved, message);
-  if (err) alertUndelivered(err, message);
-}
-
-void resetDeliveryState() {
-  alertTransportFailed = false;
-  logDaemon = ResolvedLogDaemon{};
-}
-
-HttpResult SendGetRequest(const std::string& link) {
+HttpResult exchangeGet(const std::string& link, Deadline deadline) {
   HttpRequest request;
   request.method = "GET";
   request.url = link;
-  return exchange(std::move(request));
+  return exchange(std::move(request), deadline);
 }
 
-HttpResult sendJsonPost(const std::string& link, const std::string& body) {
+HttpResult exchangeJsonPost(const std::string& link, const std::string& body, Deadline deadline) {
   HttpRequest request;
   request.method = "POST";
   request.url = link;
   request.contentType = "application/json; charset=utf-8";
   request.body = body;
-  return exchange(std::move(request));
+  return exchange(std::move(request), deadline);
 }
 
-Error SendWxworkTextToAUser(const std::string& id, const std::string& text) {
-  AlertDeadline deadline;
-  TokenResult token = GetWXWorkToken();
-  if (token.transport) alertTransportFailed = true;
-  if (token.err) return token.err;
+HttpResult SendGetRequest(const std::string& link) { return exchangeGet(link, limitFromNow()); }
+
+HttpResult sendJsonPost(const std::string& link, const std::string& body) {
+  return exchangeJsonPost(link, body, limitFromNow());
+}
+
+void Delivery::sendRecord(const std::string& endpoint, const std::string& message) {
+  if (!logDaemon_.valid || logDaemon_.endpoint != endpoint) {
+    HostPort hostPort;
+    logDaemon_.endpoint = endpoint;
+    logDaemon_.resolved = DatagramEndpoint{};
+    logDaemon_.resolved.err = splitHostPort(endpoint, hostPort);
+    if (!logDaemon_.resolved.err) logDaemon_.resolved = resolveDatagramEndpoint(hostPort);
+    logDaemon_.valid = true;
+  }
+  Error err = logDaemon_.resolved.err ? logDaemon_.resolved.err : sendDatagramTo(logDaemon_.resolved, message);
+  if (err) alertUndelivered(err, message);
+}
+
+void Delivery::alertUndelivered(const Error& err, const std::string& message) {
+  trace("record not delivered: " + err.text());
+  if (alertUnderWay_) return trace("alert skipped: another alert is under way");
+  if (alertsOff_) return trace("alert skipped: an earlier alert failed");
+  try {
+    AlertOutcome outcome =
+        alert(WxworkAdminUser, "主机名:" + User_computername + "\n错误:" + err.text() + "\n发送数据" + message);
+    switch (outcome.kind) {
+      case AlertOutcome::Kind::Sent:
+        return trace("alert sent");
+      case AlertOutcome::Kind::NotReached:
+        return trace("alert failed: " + outcome.err.text());
+      case AlertOutcome::Kind::Refused:
+        return trace("alert refused: " + (outcome.refusal.empty() ? outcome.err.text() : outcome.refusal));
+    }
+  } catch (...) {
+    // Out of memory, say: the record and its alert are lost, the run goes on.
+  }
+}
+
+AlertOutcome Delivery::alert(const std::string& user, const std::string& text) {
+  Flag busy(alertUnderWay_);
+  const Deadline deadline = limitFromNow();
+  auto notReached = [&](const Error& err) {
+    alertsOff_ = true;
+    return AlertOutcome{AlertOutcome::Kind::NotReached, err, ""};
+  };
+  auto refused = [](const Error& err, std::string refusal = "") {
+    return AlertOutcome{AlertOutcome::Kind::Refused, err, std::move(refusal)};
+  };
+  TokenResult token = requestToken(deadline);
+  if (token.err) return token.transport ? notReached(token.err) : refused(token.err);
   WxSendMsgText request;
   request.Init();
-  request.Touser = id;
+  request.Touser = user;
   request.Text.Content = text;
-  HttpResult reply = SendPostRequestWithData(
-      WxworkApiBase + "/cgi-bin/message/send?access_token=" + queryEscape(token.token), request);
-  if (reply.err) {
-    alertTransportFailed = true;
-    return reply.err;
-  }
+  HttpResult reply = exchangeJsonPost(WxworkApiBase + "/cgi-bin/message/send?access_token=" + queryEscape(token.token),
+                                      ReParseJson(request), deadline);
+  if (reply.err) return notReached(reply.err);
   WxSendMsgRec rec;
   // A reply that is not the service's JSON means the message may not have
-  // gone out: that is a failure, not a success.
+  // gone out: that is a failure, not a success. One that is not a JSON
+  // object at all (a gateway's error page) means the service was not
+  // reached.
   if (ParseJson(reply.body, rec)) {
     Error err = checkReliedFields(reply.body, {"errcode"}, {});
-    if (err) return Error("send reply: " + err.text());
+    if (err) {
+      Error failed("send reply: " + err.text());
+      return isJsonObjectText(reply.body) ? refused(failed) : notReached(failed);
+    }
   }
-  if (rec.ErrCode != 0) {
-    lastSendRefusal = "errcode " + std::to_string(rec.ErrCode) + ": " + rec.ErrMsg;
-    return Error(rec.ErrMsg);
-  }
+  if (rec.ErrCode != 0) return refused(Error(rec.ErrMsg), "errcode " + std::to_string(rec.ErrCode) + ": " + rec.ErrMsg);
   return {};
+}
+
+Delivery& runDelivery() {
+  static Delivery delivery;
+  return delivery;
+}
+
+void SendLog(const std::string& message) { runDelivery().sendRecord(ServerLogDaemon, message); }
+
+Error SendWxworkTextToAUser(const std::string& id, const std::string& text) {
+  return runDelivery().alert(id, text).err;
 }
 
 Error SendWxworkTextToAdmins(const std::string& text) { return SendWxworkTextToAUser(WxworkAdminUser, text); }

@@ -12,4 +12,16 @@ std::string lowerAscii(std::string text);
 // Pieces between separators; empty pieces kept, so "" gives one piece.
 std::vector<std::string> splitAt(const std::string& text, char separator);
 
+// Text as PowerShell may write it, as UTF-8: without a leading UTF-8
+// byte-order mark, and UTF-16LE with its byte-order mark (what PowerShell
+// writes when its output encoding is Unicode) converted.
+std::string textFromPowerShell(const std::string& bytes);
+// For a line on a terminal: every control character (C0, DEL and the UTF-8
+// form of C1) as \xHH, so that text from outside cannot move the cursor,
+// set a title or clear the screen.
+std::string escapeControls(const std::string& text);
+// The longest start of `text` of at most `size` bytes that ends on a UTF-8
+// character boundary.
+size_t utf8Prefix(const std::string& text, size_t size);
+
 }  // namespace pub

@@ -46,16 +46,33 @@ std::string Execcmd_output(const std::string& cmdargs) {
   return run.output;
 }
 
+namespace {
+
+// "exit status 1: <the first line PowerShell wrote on standard error>".
+std::string failureText(const ProcessResult& run) {
+  std::string text = run.err.text();
+  if (run.timedOut) return text;
+  for (const std::string& line : splitAt(textFromPowerShell(run.errorOutput), '\n')) {
+    std::string first = trimSpace(line);
+    if (!first.empty()) return text.append(": ").append(first);
+  }
+  return text;
+}
+
+}  // namespace
+
 TextResult PSCommandOutputNoSplit(const std::string& cmd) {
   std::string line = "powershell -command " + cmd;
   CommandParts parts = execcmd_base(line);
   if (parts.err) return {"", parts.err};
   ProcessResult run = runProgram(parts.app, parts.appargs, Capture::OutputOnly);
-  // The queries built on this ignore its errors; a time-out must still
-  // leave a trace.
-  if (run.timedOut) LOG("error", "PSCommandOutputNoSplit", line + ": " + run.err.text());
-  if (run.err) return {"", run.err, run.timedOut};
-  return {run.output, {}};
+  // The queries built on this ignore its errors; a PowerShell that a
+  // policy blocks, that fails or that hangs must still leave a trace.
+  if (run.err) {
+    LOG("error", "PSCommandOutputNoSplit", line + ": " + failureText(run));
+    return {"", run.err, run.timedOut};
+  }
+  return {textFromPowerShell(run.output), {}};
 }
 
 bool isLogonServerName(const std::string& text) {
@@ -95,17 +112,34 @@ std::vector<std::string> GetMultiIPFromNslookup() {
   return ips;
 }
 
-std::string GetMacaddressFromIP(const std::string& ip) {
+std::string hardwareAddressCommand(const std::string& ip) {
+  return "(Get-NetAdapter -InterfaceIndex (Get-NetIPAddress -IPAddress " + ip + ").InterfaceIndex ).MacAddress";
+}
+
+TextResult hardwareAddressQuery(const std::string& ip) {
   // The address comes from a DNS answer; only a dotted address goes into
   // the expression. No answer at all (an empty entry) was the DNS step's.
   if (!isDottedIPv4(ip)) {
     if (!ip.empty()) LOG("error", "GetMacaddressFromIP", "DNS answer \"" + ip + "\" is not an IPv4 address");
-    return "";
+    return {};
   }
-  TextResult result = PSCommandOutputNoSplit("(Get-NetAdapter -InterfaceIndex (Get-NetIPAddress -IPAddress " + ip +
-                                             ").InterfaceIndex ).MacAddress");
-  return trimSpace(result.text);
+  TextResult result = PSCommandOutputNoSplit(hardwareAddressCommand(ip));
+  std::vector<std::string> lines;
+  for (const std::string& line : splitAt(trimSpace(result.text), '\n')) {
+    if (!trimSpace(line).empty()) lines.push_back(trimSpace(line));
+  }
+  result.text = lines.empty() ? "" : lines.front();
+  if (lines.size() > 1) {
+    std::string rest;
+    for (size_t i = 1; i < lines.size(); ++i) rest += (i > 1 ? " " : "") + lines[i];
+    LOG("error", "GetMacaddressFromIP",
+        "adapter query for " + ip + " answered " + std::to_string(lines.size()) + " lines: kept " + lines.front() +
+            ", dropped " + rest);
+  }
+  return result;
 }
+
+std::string GetMacaddressFromIP(const std::string& ip) { return hardwareAddressQuery(ip).text; }
 
 std::string GetEnvFqdn(const std::string& s) {
   if (!Windows()) return "";

@@ -30,13 +30,21 @@ struct TextResult {
   bool timedOut = false;
 };
 
-// "powershell -command " + cmd; standard output only, returned whole.
+// "powershell -command " + cmd; standard output only, returned whole (as
+// UTF-8, whatever byte-order mark PowerShell wrote). A program that cannot
+// start, fails or times out leaves one error record naming the command.
 TextResult PSCommandOutputNoSplit(const std::string& cmd);
 
 // The A records of this computer on the logon server; at least one entry.
 std::vector<std::string> GetMultiIPFromNslookup();
 // The MAC address of the local adapter that holds ip, or "".
 std::string GetMacaddressFromIP(const std::string& ip);
+// The same, telling whether the query timed out; an answer of several
+// lines (teamed or virtual adapters holding the address) keeps the first
+// and leaves one error record naming the rest.
+TextResult hardwareAddressQuery(const std::string& ip);
+// The command line of that query.
+std::string hardwareAddressCommand(const std::string& ip);
 // The first element of `whoami /fqdn` containing s, without its first three
 // characters ("CN=" for s = "CN"). Windows only; "" elsewhere.
 std::string GetEnvFqdn(const std::string& s);

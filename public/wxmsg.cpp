@@ -10,18 +10,25 @@
 namespace pub {
 
 TokenResult GetWXWorkToken() {
+  return requestToken(std::chrono::steady_clock::now() + std::chrono::seconds(HttpTimeoutSeconds));
+}
+
+TokenResult requestToken(Deadline deadline) {
   // The corp secret travels in the query: never over plain HTTP.
   if (lowerAscii(WxworkApiBase).rfind("https://", 0) != 0)
     return {"", Error("the WXWork API base must be https"), true};
-  HttpResult reply = SendGetRequest(WxworkApiBase + "/cgi-bin/gettoken?corpid=" + queryEscape(WxworkCorid) +
-                                    "&corpsecret=" + queryEscape(WxworkCorpSecret));
+  HttpResult reply = exchangeGet(WxworkApiBase + "/cgi-bin/gettoken?corpid=" + queryEscape(WxworkCorid) +
+                                     "&corpsecret=" + queryEscape(WxworkCorpSecret),
+                                 deadline);
   if (reply.err) return {"", reply.err, true};
   WxToken token;
   // A field the system does not rely on, of another type, is logged by
   // ParseJson and does not sink the alert.
   if (ParseJson(reply.body, token)) {
     Error err = checkReliedFields(reply.body, {"errcode"}, {"access_token"});
-    if (err) return {"", Error("gettoken reply: " + err.text())};
+    // Not a JSON object at all (a gateway's error page): the service was
+    // not reached.
+    if (err) return {"", Error("gettoken reply: " + err.text()), !isJsonObjectText(reply.body)};
   }
   if (token.Errcode != 0) {
     std::string text = "gettoken errcode " + std::to_string(token.Errcode) + ": " + token.Errmsg;

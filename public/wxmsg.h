@@ -3,6 +3,7 @@
 #include <string>
 
 #include "public/error.h"
+#include "public/http_client.h"
 
 namespace pub {
 
@@ -14,5 +15,7 @@ struct TokenResult {
 
 // A fresh access token from the token endpoint; nothing is cached.
 TokenResult GetWXWorkToken();
+// The same, ending by `deadline` (an alert's one limit).
+TokenResult requestToken(Deadline deadline);
 
 }  // namespace pub

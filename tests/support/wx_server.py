@@ -120,6 +120,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if mode == "nonjson" or (mode == "sendnonjson" and not is_token):
             return self.answer(200, "<html>not json</html>")
+        if mode == "gateway":
+            return self.answer(504, "<html><body><h1>504 Gateway Time-out</h1></body></html>")
         if mode == "tokenerr" and is_token:
             return self.answer(200, {"errcode": 40013, "errmsg": "invalid corpid"})
         if mode == "senderr" and not is_token:

@@ -26,7 +26,7 @@ ContextGuard::ContextGuard()
       connectTimeout_(pub::HttpConnectTimeoutSeconds),
       timeout_(pub::HttpTimeoutSeconds),
       childTimeout_(pub::ChildTimeoutSeconds) {
-  pub::resetDeliveryState();
+  pub::runDelivery() = pub::Delivery();
   // No test may reach a built-in endpoint by accident.
   pub::ServerLogDaemon = "127.0.0.1:9";
   pub::WxworkApiBase = "https://127.0.0.1:9";
@@ -49,7 +49,7 @@ ContextGuard::~ContextGuard() {
   pub::HttpConnectTimeoutSeconds = connectTimeout_;
   pub::HttpTimeoutSeconds = timeout_;
   pub::ChildTimeoutSeconds = childTimeout_;
-  pub::resetDeliveryState();
+  pub::runDelivery() = pub::Delivery();
 }
 
 TempDir::TempDir() {

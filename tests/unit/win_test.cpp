@@ -149,14 +149,19 @@ TEST_F(CommandRunner, DnsQueryEmptyOrFailingGivesOneEmptyEntry) {
     answer("dns", status ? "192.168.0.15\r\n" : "", status);
     answer("dns-bare", status ? "192.168.0.15\r\n" : "", status);
     EXPECT_EQ(pub::GetMultiIPFromNslookup(), std::vector<std::string>{""});
-    // Both forms were tried, each as its own CMD record; a failure is not
-    // logged here.
+    // Both forms were tried, each as its own CMD record; a failure leaves
+    // one error record each, with the first line PowerShell wrote on
+    // standard error.
     std::vector<Record> logged = records(receiver);
-    ASSERT_EQ(logged.size(), 2u);
-    EXPECT_EQ(logged[0].msgtype, "CMD");
-    EXPECT_EQ(logged[0].message, first);
-    EXPECT_EQ(logged[1].msgtype, "CMD");
-    EXPECT_EQ(logged[1].message, bare);
+    std::vector<std::pair<std::string, std::string>> got, expected = {{"CMD", first}, {"CMD", bare}};
+    if (status) {
+      expected = {{"CMD", first},
+                  {"PSCommandOutputNoSplit", first + ": exit status 1: noise on stderr"},
+                  {"CMD", bare},
+                  {"PSCommandOutputNoSplit", bare + ": exit status 1: noise on stderr"}};
+    }
+    for (const Record& r : logged) got.emplace_back(r.msgtype, r.message);
+    EXPECT_EQ(got, expected);
   }
 }
 
@@ -170,7 +175,8 @@ TEST_F(CommandRunner, TheBareLogonServerNameIsTriedWhenTheFirstFormFindsNothing)
     EXPECT_EQ(calls("powershell"),
               "[-command][(Resolve-DnsName][$env:computername][][-server][\\\\NBDC0001][-Type][A).IPAddress]\n"
               "[-command][(Resolve-DnsName][$env:computername][][-server][NBDC0001][-Type][A).IPAddress]\n");
-    EXPECT_EQ(records(receiver).size(), 2u);
+    // A refusal of the first form is an error record of its own.
+    EXPECT_EQ(records(receiver).size(), status ? 3u : 2u);
   }
 }
 

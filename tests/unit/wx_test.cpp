@@ -266,7 +266,7 @@ TEST_F(WxAlerts, AfterATransportFailureLaterLostRecordsRaiseNoAlert) {
   pub::LOG("info", "CMD", "second lost record");
   EXPECT_TRUE(server->takeRequests().empty());
   // A refusal by the service does not stop later alerts.
-  pub::resetDeliveryState();
+  pub::runDelivery() = pub::Delivery();
   pub::WxworkApiBase = server->base("senderr");
   pub::LOG("info", "CMD", "third lost record");
   pub::LOG("info", "CMD", "fourth lost record");
@@ -338,13 +338,41 @@ TEST_F(WxAlerts, AnUndeliverableRecordRaisesExactlyOneAlert) {
 }
 
 TEST_F(WxAlerts, TheAlertChainIsBounded) {
-  // The token reply is not JSON, so the alert writes a record of its own,
-  // which cannot be delivered either: it must not raise a second alert.
+  // The token reply has an errcode of the wrong type, so the alert writes a
+  // record of its own, which cannot be delivered either: it must not raise
+  // a second alert.
   pub::ServerLogDaemon = "127.0.0.1:99999";
-  pub::WxworkApiBase = server->base("nonjson");
+  pub::WxworkApiBase = server->base("badcode");
   pub::LOG("info", "CMD", "lost record");
   pub::LOG("info", "CMD", "second lost record");
   EXPECT_EQ(server->takeRequests().size(), 2u);  // one token request per record
+}
+
+TEST_F(WxAlerts, AReplyThatIsNotAJsonObjectMeansTheServiceWasNotReached) {
+  // A proxy's or gateway's error page: later lost records raise no alert.
+  pub::ServerLogDaemon = "127.0.0.1:99999";
+  struct Case {
+    const char* mode;
+    size_t requests;
+  };
+  for (Case c : {Case{"nonjson", 1}, Case{"gateway", 1}, Case{"sendnonjson", 2}}) {
+    SCOPED_TRACE(c.mode);
+    pub::runDelivery() = pub::Delivery();
+    pub::WxworkApiBase = server->base(c.mode);
+    pub::AlertOutcome outcome = pub::runDelivery().alert("admin", "x");
+    EXPECT_EQ(outcome.kind, pub::AlertOutcome::Kind::NotReached);
+    pub::LOG("info", "CMD", "lost record");
+    pub::LOG("info", "CMD", "second lost record");
+    EXPECT_EQ(server->takeRequests().size(), c.requests);
+  }
+  // The service's own JSON refusal stops nothing.
+  pub::runDelivery() = pub::Delivery();
+  pub::WxworkApiBase = server->base("senderr");
+  pub::AlertOutcome outcome = pub::runDelivery().alert("admin", "x");
+  EXPECT_EQ(outcome.kind, pub::AlertOutcome::Kind::Refused);
+  EXPECT_EQ(outcome.refusal, "errcode 81013: user & party & tag all invalid");
+  pub::LOG("info", "CMD", "lost record");
+  EXPECT_EQ(server->takeRequests().size(), 4u);
 }
 
 TEST_F(WxAlerts, ARequestGoesThroughTheProxyOfItsScheme) {

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "public/error.h"
+#include "public/process.h"
+
+// The platform half of the launcher: where a program is, and the life of
+// one child (start, read and wait, kill). The shared half in process.cpp
+// owns the deadline, the texts and the exit status.
+namespace pub::child {
+
+using Clock = std::chrono::steady_clock;
+
+// Where `program` is: a name with a folder as it is, when it names a file;
+// otherwise the first match in the absolute folders of PATH (then, on
+// Windows, the system's own copy). "" when there is none.
+std::string locate(const std::string& program);
+
+struct Ending {
+  unsigned long code = 0;  // the exit status, when the child exited
+  std::string signal;      // or the name of the signal that ended it
+};
+
+class Running {
+ public:
+  Running();
+  // A child still running is killed with everything it started.
+  ~Running();
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+  // Starts the program found at `path`; the error says why it could not.
+  Error start(const std::string& path, const std::string& program, const std::vector<std::string>& args,
+              Capture capture);
+  // Reads what comes until the child has exited or `deadline` has passed;
+  // true once it has exited, all that it left in the pipes read and what
+  // it left running killed.
+  bool awaitExit(ProcessResult& result, Clock::time_point deadline);
+  // Kills the child and everything it started; waits for it until `until`.
+  void kill(Clock::time_point until);
+  // After awaitExit has returned true.
+  Ending ending() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace pub::child
