@@ -1,13 +1,25 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
+#include "public/fd_posix.h"
 #include "public/http_client.h"
 
 namespace pub {
 
 namespace {
+
+constexpr size_t MaxCaFile = size_t{4} << 20;
 
 // libcurl and the thirty libraries it pulls in (TLS, Kerberos, LDAP, ...)
 // are loaded only when an alert is sent: linked in, loading them cost more
@@ -84,6 +96,61 @@ size_t appendBody(char* data, size_t size, size_t count, void* target) {
   return size * count;
 }
 
+// The CA file is read here, not by libcurl, and only when it is a regular
+// file: a FIFO or a device would hold the run for ever. It is read apart,
+// so that a file on a hung network mount costs no more than the time left;
+// the reader is then left behind, and ends with the process.
+struct CaRead {
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+  std::string pem;
+  Error err;
+};
+
+void readCaFile(const std::string& path, CaRead& read) {
+  std::string pem;
+  Error err;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0) {
+    err = Error("CA file " + path + ": " + osErrorText(errno));
+  } else if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    err = Error("CA file " + path + ": not a regular file");
+  } else if (st.st_size > static_cast<off_t>(MaxCaFile)) {
+    err = Error("CA file " + path + ": larger than 4 MiB");
+  } else {
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) err = Error("CA file " + path + ": " + osErrorText(errno));
+      if (n <= 0 || pem.size() + static_cast<size_t>(n) > MaxCaFile) break;
+      pem.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  std::lock_guard<std::mutex> hold(read.lock);
+  read.pem = std::move(pem);
+  read.err = err;
+  read.done = true;
+  read.finished.notify_all();
+}
+
+Error loadCaFile(const std::string& path, long timeoutMs, std::string& pem) {
+  auto read = std::make_shared<CaRead>();
+  try {
+    std::thread([path, read] { readCaFile(path, *read); }).detach();
+  } catch (const std::system_error&) {
+    readCaFile(path, *read);
+  }
+  std::unique_lock<std::mutex> hold(read->lock);
+  if (!read->finished.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return read->done; })) {
+    return Error("CA file " + path + ": not read within the time left");
+  }
+  pem = std::move(read->pem);
+  return read->err;
+}
+
 }  // namespace
 
 HttpReply performHttpExchange(const HttpRequest& request) {
@@ -114,6 +181,11 @@ HttpReply performHttpExchange(const HttpRequest& request) {
   set(CURLOPT_ERRORBUFFER, errorText);
   set(CURLOPT_URL, request.url.c_str());
   set(CURLOPT_NOSIGNAL, 1L);
+  // The threaded resolver may still wait for a name server that never
+  // answers when the exchange times out: the handle's clean-up leaves it
+  // behind instead of waiting for it (libcurl 7.87 and later; an older one
+  // refuses the option, and then waits).
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   // The proxy was chosen by the caller; an empty one means direct, and
@@ -123,7 +195,15 @@ HttpReply performHttpExchange(const HttpRequest& request) {
   set(CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
   set(CURLOPT_TIMEOUT_MS, request.timeoutMs);
   set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxReplyBody));
-  if (!request.caFile.empty()) set(CURLOPT_CAINFO, request.caFile.c_str());
+  std::string caPem;
+  if (!request.caFile.empty()) {
+    if (Error err = loadCaFile(request.caFile, request.timeoutMs, caPem)) {
+      reply.err = err;
+      return reply;
+    }
+    curl_blob blob{caPem.data(), caPem.size(), CURL_BLOB_COPY};
+    set(CURLOPT_CAINFO_BLOB, &blob);
+  }
   set(CURLOPT_WRITEFUNCTION, appendBody);
   set(CURLOPT_WRITEDATA, &body);
   if (request.method == "POST") {

@@ -16,9 +16,14 @@ std::string formatLinkAddress(const uint8_t* b) {
 std::string linkAddressHolding(const InterfaceList& list, const std::string& dottedIPv4) {
   std::array<uint8_t, 4> bytes;
   if (!parseDottedIPv4(dottedIPv4, bytes)) return "";
+  // The address as the system lists it: four bytes, or its IPv4-mapped
+  // IPv6 form (::ffff:a.b.c.d), which discovery keeps as the IPv4 address.
   std::vector<uint8_t> wanted(bytes.begin(), bytes.end());
-  auto holder = std::find_if(list.addresses.begin(), list.addresses.end(),
-                             [&](const InterfaceAddress& entry) { return entry.address == wanted; });
+  std::vector<uint8_t> mapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  mapped.insert(mapped.end(), bytes.begin(), bytes.end());
+  auto holder = std::find_if(list.addresses.begin(), list.addresses.end(), [&](const InterfaceAddress& entry) {
+    return entry.address == wanted || entry.address == mapped;
+  });
   if (holder == list.addresses.end()) return "";
   // Linux lists an address added with a label ("eth0:7") under the label;
   // the device is the name before the colon.

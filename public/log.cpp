@@ -8,6 +8,7 @@
 #include "public/env.h"
 #include "public/json.h"
 #include "public/send.h"
+#include "public/text.h"
 #include "public/user.h"
 
 namespace pub {
@@ -107,13 +108,39 @@ bool showColour(bool colourWanted, const std::function<bool()>& enableEscapes) {
   return colourWanted && enableEscapes();
 }
 
-void logDeal(const std::string& level, const logs& record) {
-  std::string textbyte;
-  Error err = encodeRecord(record, textbyte);
-  if (err) {
-    SendWxworkTextToAdmins(err.text());
-    textbyte.clear();
+std::string encodeBoundedRecord(const logs& record) {
+  std::string out;
+  encodeRecord(record, out);
+  if (out.size() <= MaxRecordBytes) return out;
+  // Only the message is cut: a record whose other fields alone are too
+  // long goes out whole, if a datagram can carry it.
+  logs cut = record;
+  cut.Message.clear();
+  encodeRecord(cut, out);
+  if (out.size() >= MaxRecordBytes) {
+    encodeRecord(record, out);
+    return out;
   }
+  const std::string& message = record.Message;
+  auto encodeKeeping = [&](size_t keep) {
+    cut.Message = message.substr(0, keep) + "…(" + std::to_string(message.size() - keep) + " bytes cut)";
+    encodeRecord(cut, out);
+    return out.size() <= MaxRecordBytes;
+  };
+  // The longest start of the message, cut at a character boundary, with
+  // which the record fits: escapes make the encoded length differ from the
+  // message's, so it is searched for.
+  size_t fits = 0, tooLong = message.size();
+  while (tooLong - fits > 1) {
+    size_t middle = fits + (tooLong - fits) / 2;
+    (encodeKeeping(utf8Prefix(message, middle)) ? fits : tooLong) = middle;
+  }
+  encodeKeeping(utf8Prefix(message, fits));
+  return out;
+}
+
+void logDeal(const std::string& level, const logs& record) {
+  std::string textbyte = encodeBoundedRecord(record);
   if (DomainComputer() || !Windows() || !isDomainLogon()) {
     SendLog(textbyte);
     return;

@@ -87,6 +87,13 @@ void LOG(const LogSite& level, std::string_view msgtype, const Args&... args) no
 
 // A record with Time, Hook and Version filled for the given call site.
 logs logBase(const SourceLocation& where);
+// A record's wire form is at most this long: a datagram carries it, and a
+// log daemon at its default message size (rsyslog: 8 KiB) keeps it whole.
+constexpr size_t MaxRecordBytes = 8000;
+// The wire form of a record within MaxRecordBytes: an over-long Message is
+// cut at a UTF-8 boundary and ends with "…(N bytes cut)"; the other fields
+// are kept whole, even when they alone are too long.
+std::string encodeBoundedRecord(const logs& record);
 // Encodes a finished record and prints or sends it.
 void logDeal(const std::string& level, const logs& record);
 

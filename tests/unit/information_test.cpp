@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "public/env.h"
+#include "public/interfaces.h"
 #include "public/json.h"
 #include "public/user.h"
 #include "tests/unit/test_support.h"
@@ -39,6 +40,23 @@ TEST(AddressRetention, KeepsOnlyMaskedIPv4In192168_0ForNingbo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(collector::retainedAddress(c.address, c.mask, c.region), c.kept);
+  }
+}
+
+TEST(LinkAddress, TheDeviceHoldingAnAddressInEitherForm) {
+  pub::InterfaceList list;
+  list.addresses = {{"eth0", {192, 168, 0, 15}, true},
+                    {"eth0:7", {192, 168, 0, 16}, true},
+                    {"eth1", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 192, 168, 0, 33}, true}};
+  list.links = {{"eth0", {0, 0x1c, 0x42, 0x0a, 0x0b, 0x0c}}, {"eth1", {0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff}}};
+  struct Case {
+    const char* ip;
+    const char* mac;
+  };
+  for (Case c : {Case{"192.168.0.15", "00:1c:42:0a:0b:0c"}, Case{"192.168.0.16", "00:1c:42:0a:0b:0c"},
+                 Case{"192.168.0.33", "aa:bb:cc:dd:ee:ff"}, Case{"192.168.0.34", ""}, Case{"x", ""}}) {
+    SCOPED_TRACE(c.ip);
+    EXPECT_EQ(pub::linkAddressHolding(list, c.ip), c.mac);
   }
 }
 
@@ -136,6 +154,23 @@ TEST_F(ArpLookup, FallsBackToTheInterfaceOwnAddress) {
   arpAnswers("127.0.0.1 (127.0.0.1) -- no entry");
   EXPECT_EQ(macsFor({"127.0.0.1"}), "127.0.0.1\n[00:00:00:00:00:00]\n");
   EXPECT_EQ(receiver.drain().size(), 1u);
+}
+
+TEST_F(ArpLookup, AfterATimedOutQueryTheRemainingAddressesAreSkipped) {
+  pub::ChildTimeoutSeconds = 1;
+  testing_support::writeScript(dir.path() / "arp", "sleep 30\n");
+  EXPECT_EQ(macsFor({"10.0.0.1", "10.0.0.2", "10.0.0.3"}), "10.0.0.1\n10.0.0.2\n10.0.0.3\n[  ]\n");
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const std::string& datagram : receiver.drain()) {
+    pub::Json record = pub::Json::parse(datagram);
+    got.emplace_back(record["MsgType"], record["Message"]);
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {"CMD", "arp 10.0.0.1 | awk '{print $4}'"},
+                     {"CombinedOutput", "timed out after 1 s"},
+                     {"CombinedOutput", "arp 10.0.0.2 | awk '{print $4}': skipped after an earlier time-out"},
+                     {"CombinedOutput", "arp 10.0.0.3 | awk '{print $4}': skipped after an earlier time-out"},
+                 }));
 }
 
 TEST_F(ArpLookup, NothingRunsForAnAddressThatIsNotDotted) {

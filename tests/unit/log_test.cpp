@@ -112,6 +112,60 @@ TEST_F(LogDelivery, OneDatagramPerRecordWithTheCallSite) {
   EXPECT_EQ(second["Message"], "exit status 1");
 }
 
+TEST_F(LogDelivery, AnOverLongMessageIsCutSoThatTheRecordFits) {
+  struct Case {
+    const char* what;
+    std::string message;
+    std::string unit;  // what the message repeats
+  };
+  const Case cases[] = {
+      {"70,000 ASCII bytes", std::string(70000, 'a'), "a"},
+      {"Chinese, three bytes a character",
+       [] {
+         std::string text;
+         for (int i = 0; i < 5000; ++i) text += "宁";
+         return text;
+       }(),
+       "宁"},
+      // Each '<' takes six bytes on the wire.
+      {"characters sent escaped", std::string(9000, '<'), "<"},
+      {"just over the bound", std::string(7900, 'b'), "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pub::LOG("error", "GetMacaddressFromIP", c.message);
+    std::vector<std::string> datagrams = receiver.drain();
+    ASSERT_EQ(datagrams.size(), 1u);
+    EXPECT_LE(datagrams[0].size(), pub::MaxRecordBytes);
+    EXPECT_GT(datagrams[0].size(), pub::MaxRecordBytes - 8);  // nothing cut that would have fitted
+    std::string message = pub::Json::parse(datagrams[0])["Message"];
+    size_t mark = message.rfind("…(");
+    ASSERT_NE(mark, std::string::npos);
+    std::string kept = message.substr(0, mark);
+    EXPECT_EQ(kept.size() % c.unit.size(), 0u);
+    EXPECT_EQ(c.message.compare(0, kept.size(), kept), 0);
+    EXPECT_EQ(message.substr(mark), "…(" + std::to_string(c.message.size() - kept.size()) + " bytes cut)");
+  }
+  // A message that fits is never touched.
+  pub::LOG("info", "CMD", std::string(7000, 'c'));
+  std::vector<std::string> datagrams = receiver.drain();
+  ASSERT_EQ(datagrams.size(), 1u);
+  EXPECT_EQ(pub::Json::parse(datagrams[0])["Message"], std::string(7000, 'c'));
+}
+
+TEST_F(LogDelivery, OtherFieldsAreNeverCut) {
+  // A host name that alone passes the bound: the record goes out whole while
+  // a datagram can carry it, and is lost (and alerted) when none can.
+  pub::User_computername = std::string(9000, 'h');
+  pub::LOG("info", "CMD", std::string(9000, 'm'));
+  std::vector<std::string> datagrams = receiver.drain();
+  ASSERT_EQ(datagrams.size(), 1u);
+  EXPECT_EQ(pub::Json::parse(datagrams[0])["Message"], std::string(9000, 'm'));
+  pub::User_computername = std::string(70000, 'h');
+  pub::LOG("info", "CMD", "x");
+  EXPECT_TRUE(receiver.drain().empty());
+}
+
 TEST_F(LogDelivery, HostFollowsTheComputerNameAtTheTimeOfTheRecord) {
   pub::User_computername = "";
   pub::LOG("info", "CMD", "first");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 
 #include "tests/unit/test_support.h"
@@ -15,6 +16,20 @@ namespace {
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::writeScript;
+
+// Whether `pid` has ended within two seconds: gone, or a zombie that only
+// waits for init to reap it.
+bool endsSoon(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close != std::string::npos && text.compare(close, 3, ") Z") == 0) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
 
 class Launcher : public testing::Test {
  protected:
@@ -35,6 +50,50 @@ TEST_F(Launcher, OutputOnlyDropsStandardError) {
   pub::ProcessResult run = pub::runProgram("both", {}, pub::Capture::OutputOnly);
   EXPECT_FALSE(run.err);
   EXPECT_EQ(run.output, "out1\nout2\n");
+  // ... from the output, and keeps the start of it apart.
+  EXPECT_EQ(run.errorOutput, "err1\n");
+  writeScript(dir.path() / "noisy", "head -c 300000 /dev/zero | tr '\\0' e >&2\necho out\n");
+  run = pub::runProgram("noisy", {}, pub::Capture::OutputOnly);
+  EXPECT_FALSE(run.err) << run.err.text();
+  EXPECT_EQ(run.output, "out\n");
+  EXPECT_EQ(run.errorOutput, std::string(pub::MaxChildErrorOutput, 'e'));
+}
+
+TEST_F(Launcher, ACallerIgnoringSigchldDoesNotHideTheExit) {
+  // The kernel then reaps every child itself; the exit is still seen, at
+  // once, and nothing is signalled after it.
+  struct sigaction ignore {
+  }, before{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGCHLD, &ignore, &before);
+  writeScript(dir.path() / "quick", "echo 00:1c:42:0a:0b:0c\n");
+  pub::ProcessResult run = pub::runProgram("quick", {}, pub::Capture::Combined);
+  ::sigaction(SIGCHLD, &before, nullptr);
+  EXPECT_FALSE(run.err) << run.err.text();
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.output, "00:1c:42:0a:0b:0c\n");
+}
+
+TEST_F(Launcher, NoProgramIsTakenFromTheCurrentFolder) {
+  TempDir cwd;
+  writeScript(cwd.path() / "planted", "echo planted\n");
+  writeScript(dir.path() / "showpath", "echo \"$PATH\"\n");
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.path());
+  for (const char* path : {"/usr/bin:/bin:", ":/usr/bin", "/usr/bin:.:/bin"}) {
+    SCOPED_TRACE(path);
+    ScopedEnv env({{"PATH", dir.path().string() + ":" + path}});
+    pub::ProcessResult run = pub::runProgram("planted", {}, pub::Capture::Combined);
+    EXPECT_EQ(run.err.text(), "exec: \"planted\": executable file not found in PATH");
+    // A shell the child runs searches only absolute folders too.
+    run = pub::runProgram("showpath", {}, pub::Capture::Combined);
+    std::string shown = run.output;
+    EXPECT_EQ(shown.find(":."), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("::"), std::string::npos) << shown;
+    EXPECT_NE(shown.front(), ':') << shown;
+    EXPECT_NE(shown[shown.size() - 2], ':') << shown;
+  }
+  std::filesystem::current_path(before);
 }
 
 TEST_F(Launcher, ArgumentsArriveAsAListWithoutAShell) {
@@ -111,23 +170,22 @@ TEST_F(BoundedLauncher, ATimeOutKillsTheChildAndEverythingItStarted) {
   EXPECT_EQ(run.err.text(), "timed out after 1 s");
   EXPECT_TRUE(run.timedOut);
   pid_t helper = std::stoi(testing_support::readFile(pidFile));
-  // SIGKILL went to the whole group; the helper is gone once init reaps it.
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
-    gone = ::kill(helper, 0) != 0 && errno == ESRCH;
-    if (!gone) ::usleep(10000);
-  }
-  EXPECT_TRUE(gone) << "helper " << helper << " still runs";
+  // SIGKILL went to the whole group.
+  EXPECT_TRUE(endsSoon(helper)) << "helper " << helper << " still runs";
 }
 
 TEST_F(BoundedLauncher, AHelperHoldingThePipeDoesNotHoldTheRun) {
   // The child ends at once; what it left behind keeps the output pipe open
-  // for longer than the time-out. The run ends with the child.
+  // for longer than the time-out. The run ends with the child, and so does
+  // the helper.
   pub::ChildTimeoutSeconds = 5;
-  writeScript(dir.path() / "leaves", "sleep 30 &\necho done\n");
+  std::string pidFile = (dir.path() / "helper.pid").string();
+  writeScript(dir.path() / "leaves", "sleep 30 &\necho $! > " + pidFile + "\necho done\n");
   pub::ProcessResult run = pub::runProgram("leaves", {}, pub::Capture::Combined);
   EXPECT_FALSE(run.err) << run.err.text();
   EXPECT_EQ(run.output, "done\n");
+  pid_t helper = std::stoi(testing_support::readFile(pidFile));
+  EXPECT_TRUE(endsSoon(helper)) << "helper " << helper << " outlived the run";
 }
 
 TEST_F(BoundedLauncher, ChildrenNeverSeeTheSecrets) {

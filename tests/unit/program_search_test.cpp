@@ -19,6 +19,19 @@ TEST(ProgramSearch, OnlyAbsoluteFoldersOfPathAreSearched) {
             (std::vector<std::string>{"C:\\a", "C:\\Program Files\\b", "\\\\srv\\d"}));
 }
 
+TEST(ProgramSearch, OnlyAbsoluteFoldersOfAPosixPathAreSearched) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> dirs;
+  };
+  for (const Case& c : {Case{"/usr/bin:/bin:", {"/usr/bin", "/bin"}}, Case{":/usr/bin", {"/usr/bin"}},
+                        Case{"/usr/bin:.:/bin", {"/usr/bin", "/bin"}}, Case{"bin:../x:/opt/t", {"/opt/t"}},
+                        Case{"", {"/usr/local/bin", "/usr/bin", "/bin"}}, Case{".", {}}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(pub::posixSearchDirectories(c.path), c.dirs);
+  }
+}
+
 TEST(ProgramSearch, OnlyComAndExeAreTakenFromPathext) {
   struct Case {
     const char* pathext;

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "collector/information.h"
 #include "public/env.h"
 #include "public/json.h"
+#include "public/log.h"
 #include "public/user.h"
 #include "tests/unit/test_support.h"
 
@@ -240,6 +242,110 @@ TEST_F(CommandRunner, AQueryThatTimesOutLeavesOneRecordAndIsNotRetried) {
   EXPECT_EQ(logged[2].message, mac);
   EXPECT_EQ(logged[3].level, "error");
   EXPECT_EQ(logged[3].message, mac + ": timed out after 1 s");
+}
+
+TEST_F(CommandRunner, APowerShellThatCannotStartOrFailsLeavesOneRecordSayingWhy) {
+  const std::string dns =
+      "powershell -command (Resolve-DnsName $env:computername  -server \\\\NBDC0001 -Type A).IPAddress";
+  std::filesystem::remove(dir.path() / "powershell");
+  std::ofstream(dir.path() / "notaprogram") << "MZ, but not a program\n";
+  std::filesystem::permissions(dir.path() / "notaprogram", std::filesystem::perms::owner_all);
+  struct Case {
+    const char* what;
+    std::string script;  // "" = no powershell at all
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"missing", "", "exec: \"powershell\": executable file not found in PATH"},
+      {"exits 1 with an error line", "echo >&2\necho 'Resolve-DnsName : access denied ' >&2\necho more >&2\nexit 1\n",
+       "exit status 1: Resolve-DnsName : access denied"},
+      {"exits 1 without a word", "exit 1\n", "exit status 1"},
+      {"UTF-16 error output", "printf '\\377\\376d\\000e\\000n\\000y\\000\\r\\000\\n\\000' >&2\nexit 5\n",
+       "exit status 5: deny"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.script.empty()) writeScript(dir.path() / "powershell", c.script);
+    pub::TextResult result = pub::PSCommandOutputNoSplit(dns.substr(20));
+    EXPECT_TRUE(result.err);
+    std::vector<Record> logged = records(receiver);
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].message, dns);
+    EXPECT_EQ(logged[1].level, "error");
+    EXPECT_EQ(logged[1].msgtype, "PSCommandOutputNoSplit");
+    EXPECT_EQ(logged[1].message, dns + ": " + c.reason);
+  }
+}
+
+TEST_F(CommandRunner, ByteOrderMarksAndUtf16OutputKeepEveryAddress) {
+  // What PowerShell writes when its output encoding is Unicode.
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("192.168.0.15\r\n10.0.0.2\r\n")) utf16 += {c, '\0'};
+  for (const std::string& bytes : {std::string("\xEF\xBB\xBF"
+                                               "192.168.0.15\r\n10.0.0.2\r\n"),
+                                   utf16}) {
+    answer("dns", bytes);
+    EXPECT_EQ(pub::GetMultiIPFromNslookup(), (std::vector<std::string>{"192.168.0.15", "10.0.0.2"}));
+    EXPECT_EQ(records(receiver).size(), 1u);
+  }
+  answer("mac-10.0.0.2",
+         "\xEF\xBB\xBF"
+         "AA-BB-CC-DD-EE-FF\r\n");
+  EXPECT_EQ(pub::GetMacaddressFromIP("10.0.0.2"), "AA-BB-CC-DD-EE-FF");
+}
+
+TEST_F(CommandRunner, AnAdapterQueryOfSeveralLinesKeepsTheFirstAndNamesTheRest) {
+  answer("mac-10.0.0.2", "AA-BB-CC-DD-EE-FF\r\n\r\n00-15-5D-01-02-03\r\n02-00-4C-4F-4F-50\r\n");
+  EXPECT_EQ(pub::GetMacaddressFromIP("10.0.0.2"), "AA-BB-CC-DD-EE-FF");
+  std::vector<Record> logged = records(receiver);
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[1].level, "error");
+  EXPECT_EQ(logged[1].msgtype, "GetMacaddressFromIP");
+  EXPECT_EQ(logged[1].message,
+            "adapter query for 10.0.0.2 answered 3 lines: kept AA-BB-CC-DD-EE-FF, dropped 00-15-5D-01-02-03 "
+            "02-00-4C-4F-4F-50");
+}
+
+TEST_F(CommandRunner, AHugeAnswerLineArrivesCutInsteadOfLost) {
+  answer("dns", std::string(70000, '9') + "\r\n");
+  std::vector<std::string> ips = pub::GetMultiIPFromNslookup();
+  ASSERT_EQ(ips.size(), 1u);
+  EXPECT_EQ(pub::GetMacaddressFromIP(ips[0]), "");
+  std::vector<std::string> datagrams = receiver.drain();
+  ASSERT_EQ(datagrams.size(), 2u);
+  EXPECT_LE(datagrams[1].size(), pub::MaxRecordBytes);
+  std::string message = pub::Json::parse(datagrams[1])["Message"];
+  EXPECT_TRUE(message.starts_with("DNS answer \"999")) << message.substr(0, 40);
+  EXPECT_TRUE(message.ends_with(" bytes cut)")) << message.substr(message.size() - 40);
+}
+
+TEST_F(CommandRunner, AfterATimedOutAdapterQueryTheRemainingAddressesAreSkipped) {
+  pub::ChildTimeoutSeconds = 1;
+  answer("mac-10.0.0.1", "AA-BB-CC-DD-EE-01\r\n");
+  std::ofstream(dir.path() / "mac-10.0.0.2.sleep") << "30";
+  writeScript(dir.path() / "powershell",
+              "d=$(dirname \"$0\")\n"
+              "case \"$*\" in *10.0.0.2*) sleep 30 ;; *10.0.0.1*) echo AA-BB-CC-DD-EE-01 ;; esac\n");
+  collector::information info;
+  info.ips = {"10.0.0.1", "10.0.0.2", "10.0.0.3", "not-an-address", "10.0.0.4"};
+  testing::internal::CaptureStdout();
+  info.GetMACAddress();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "10.0.0.1\n10.0.0.2\n10.0.0.3\nnot-an-address\n10.0.0.4\n[AA-BB-CC-DD-EE-01    ]\n");
+  auto mac = [](const std::string& ip) {
+    return "powershell -command (Get-NetAdapter -InterfaceIndex (Get-NetIPAddress -IPAddress " + ip +
+           ").InterfaceIndex ).MacAddress";
+  };
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const Record& r : records(receiver)) got.emplace_back(r.msgtype, r.message);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {"CMD", mac("10.0.0.1")},
+                     {"CMD", mac("10.0.0.2")},
+                     {"PSCommandOutputNoSplit", mac("10.0.0.2") + ": timed out after 1 s"},
+                     {"PSCommandOutputNoSplit", mac("10.0.0.3") + ": skipped after an earlier time-out"},
+                     {"GetMacaddressFromIP", "DNS answer \"not-an-address\" is not an IPv4 address"},
+                     {"PSCommandOutputNoSplit", mac("10.0.0.4") + ": skipped after an earlier time-out"},
+                 }));
 }
 
 TEST_F(CommandRunner, ANetbiosNameWithAnUnderscoreIsALogonServer) {
