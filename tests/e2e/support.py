@@ -117,6 +117,16 @@ class Background:
                 self.proc.wait()
 
 
+def running(pid):
+    """Whether PID still runs: it exists and is not a zombie that only waits
+    for init to reap it."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return False
+
+
 def prefix(netns):
     return ["ip", "netns", "exec", netns] if netns else []
 
@@ -320,7 +330,8 @@ def main():
     result = program.result
     if not result.wasSuccessful():
         sys.exit(1)
-    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
+    # A class skipped in setUpClass runs no test at all: that is a skip too.
+    if result.skipped and len(result.skipped) >= result.testsRun:
         sys.exit(SKIP)
     sys.exit(0)
 

@@ -4,8 +4,10 @@
 fault injected. Every row checks the exit status, that the run ends within a
 bound, and that every record that could be delivered was delivered."""
 import os
+import signal
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -310,6 +312,155 @@ class Faults(support.TestHostCase):
                 self.assertNotIn(b"trace-secret", proc.stderr)
                 self.assertNotIn(b"TOKEN-f00dfeed", proc.stderr)
                 self.assertEqual(self.run_job(settings).stderr, b"")
+
+
+    # The second round: whatever starts the tool, whatever it starts and
+    # whatever answers, the run keeps to its bounds and leaves nothing.
+
+    def command(self, extra=None, path_front=None, wrapper=()):
+        command = support.tool_command(JOB, self.job_env(extra, path_front), netns=self.host.name)
+        at = command.index(support.TOOL)
+        return command[:at] + list(wrapper) + command[at:]
+
+    def test_a_caller_that_ignores_sigchld(self):
+        def ignore():
+            signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+        started = time.monotonic()
+        proc = subprocess.run(self.command(), preexec_fn=ignore, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=120)
+        self.assertLess(time.monotonic() - started, BOUND)
+        self.expect_job_output(proc, self.mac)
+
+    def test_a_run_ended_by_a_signal_takes_its_pipeline_with_it(self):
+        for signo in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal.Signals(signo).name):
+                pids = os.path.join(self.dir, "pids-%d" % signo)
+                bin_dir = self.double("arp", "sleep 300 &\necho $! $$ $PPID >> %s\nexec sleep 300\n" % pids)
+                self.double("awk", "echo $$ >> %s\nexec cat\n" % pids)
+                tool = subprocess.Popen(self.command(path_front=bin_dir), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                self.assertTrue(support.wait_for(
+                    lambda: os.path.exists(pids) and len(support.read_text(pids).split()) == 4))
+                pipeline = [int(p) for p in support.read_text(pids).split()]
+                tool.send_signal(signo)
+                self.assertEqual(tool.wait(10), -signo)
+                time.sleep(2)
+                self.assertEqual([p for p in pipeline if support.running(p)], [])
+
+    def test_the_memory_limit_at_which_the_run_used_to_abort(self):
+        bin_dir = self.double("awk", "head -c 1048576 /dev/zero | tr '\\0' y\n")
+        for mib in (4, 5, 6):
+            with self.subTest(mib=mib):
+                before = len(self.sink.records(settle=0))
+                proc = subprocess.run(self.command(path_front=bin_dir, wrapper=("prlimit", "--as=%d" % (mib << 20))),
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(proc.stderr, b"")
+                self.assertIn(proc.stdout, [support.BANNER + b"192.168.0.15\n[]\n",
+                                            support.BANNER + ("192.168.0.15\n[%s]\n" % self.mac).encode()])
+                records = self.new_records(before)
+                self.assertEqual(records[0], ("info", "CMD", ARP_LINE))
+                if proc.stdout.endswith(b"[]\n"):
+                    self.assertEqual(records[1:], [("error", "CombinedOutput", "cannot run /bin/sh: out of memory")])
+
+    def test_an_api_host_whose_resolver_never_answers(self):
+        resolv_dir = "/etc/netns/" + self.host.name
+        os.makedirs(resolv_dir, exist_ok=True)
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", resolv_dir]))
+        with open(resolv_dir + "/resolv.conf", "w") as f:
+            f.write("nameserver 127.0.0.1\n")  # the resolver's own wait: 5 s, twice
+        dns = support.UdpSink(self.dir, netns=self.host.name, port=53)
+        self.addCleanup(dns.stop)
+        proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:99999", "COLLECTOR_HTTP_TIMEOUT": "3",
+                             "COLLECTOR_WXWORK_API_BASE": "https://api.collector.test:8443/ok", "COLLECTOR_TRACE": "1"})
+        self.expect_job_output(proc, self.mac)
+        self.assertLess(proc.elapsed, 3 + 3)
+        self.assertTrue(any(b"collector" in q for q in dns.datagrams()))
+        self.assertIn(b"alert failed", proc.stderr)
+
+    def test_a_ca_file_that_would_block(self):
+        fifo = os.path.join(self.dir, "ca.fifo")
+        os.mkfifo(fifo)
+        server = self.server()
+        proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:99999", "COLLECTOR_CA_FILE": fifo,
+                             "COLLECTOR_WXWORK_API_BASE": server.base("ok"), "COLLECTOR_TRACE": "1"})
+        self.expect_job_output(proc, self.mac)
+        self.assertIn(("alert failed: GET https://127.0.0.1:%d/ok/cgi-bin/gettoken: CA file %s: not a regular file"
+                       % (server.port, fifo)).encode(), proc.stderr)
+        self.assertEqual(server.requests(), [])
+
+    def test_no_program_is_taken_from_the_current_folder(self):
+        planted = os.path.join(self.dir, "here")
+        support.write_double(planted, "arp", "echo '? (192.168.0.15) at de:ad:be:ef:00:01 [ether] on veth0'\n")
+        for path in ("/usr/bin:/bin:", ":/usr/bin:/bin", "/usr/bin:.:/bin"):
+            with self.subTest(path=path):
+                proc = support.run_tool(JOB, env=self.job_env({"PATH": path}), netns=self.host.name,
+                                        cwd=os.path.join(planted, "bin"), timeout=120)
+                self.expect_job_output(proc, self.mac)
+
+    def test_control_characters_from_a_server_reach_the_trace_escaped(self):
+        server = self.server()
+        proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:99999", "COLLECTOR_TRACE": "1",
+                             "COLLECTOR_WXWORK_API_BASE": server.base("ctrlerr"), "COLLECTOR_CA_FILE": server.ca_file})
+        self.expect_job_output(proc, self.mac)
+        self.assertIn(b"alert refused: errcode 81013: \\x1b]0;owned\\x07\\x1b[2J\\x00\\x0d!\n", proc.stderr)
+        for raw in (b"\x1b", b"\x07", b"\x00", b"\r"):
+            self.assertNotIn(raw, proc.stderr)
+
+    def test_a_gateway_error_page_means_the_service_was_not_reached(self):
+        server = self.server()
+        # Two records (no arp, no awk), both undeliverable.
+        proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:99999", "COLLECTOR_TRACE": "1",
+                             "COLLECTOR_WXWORK_API_BASE": server.base("gateway"), "COLLECTOR_CA_FILE": server.ca_file,
+                             "PATH": self.double("true", "exit 0\n")})
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(len(server.requests()), 1)
+        # The alert's own record of the page is lost too, and raises none.
+        lines = proc.stderr.decode().splitlines()
+        self.assertEqual(lines[2], "asset-collector: alert skipped: another alert is under way")
+        self.assertTrue(lines[3].startswith("asset-collector: alert failed: gettoken reply: "), lines)
+        self.assertEqual(lines[5], "asset-collector: alert skipped: an earlier alert failed")
+
+    def test_host_names_beyond_the_bound(self):
+        server = self.server()
+        rows = [
+            # what, host name, records received, alert requests
+            ("longer than a record may be: sent whole", "N" * 9000, 1, 0),
+            ("longer than a datagram: alerted", "N" * 70000, 0, 2),
+        ]
+        for what, host, received, requests in rows:
+            with self.subTest(what):
+                server.clear()
+                before = len(self.sink.records(settle=0))
+                proc = self.run_job({"COMPUTERNAME": host, "COLLECTOR_WXWORK_API_BASE": server.base("ok"),
+                                     "COLLECTOR_CA_FILE": server.ca_file})
+                self.expect_job_output(proc, self.mac)
+                records = self.sink.records()[before:]
+                self.assertEqual(len(records), received)
+                self.assertTrue(all(r["_Host"] == host for r in records))
+                self.assertEqual(len(server.requests()), requests)
+
+
+class ManyAddresses(support.TestHostCase):
+    """Five addresses, and an arp that never answers."""
+    ADDRESSES = ["192.168.0.%d/24" % i for i in range(15, 20)]
+
+    def test_time_outs_do_not_add_up_per_address(self):
+        sink = support.UdpSink(self.dir, netns=self.host.name)
+        self.addCleanup(sink.stop)
+        bin_dir = support.write_double(self.dir, "arp", "sleep 300\n")
+        env = support.tool_env({"COMPUTERNAME": "NBPC0042", "COLLECTOR_OFFDOMAIN_LOG_DAEMON": sink.endpoint,
+                                "COLLECTOR_CHILD_TIMEOUT": "3"}, path_front=bin_dir)
+        proc = support.run_tool(JOB, env=env, netns=self.host.name, timeout=120)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        ips = ["192.168.0.%d" % i for i in range(15, 20)]
+        self.assertEqual(proc.stdout, support.BANNER + ("\n".join(ips) + "\n[    ]\n").encode())
+        self.assertLess(proc.elapsed, 2 * 3 + 2)
+        arp = "arp %s | awk '{print $4}'"
+        self.assertEqual([(r["Level"], r["MsgType"], r["Message"]) for r in sink.records()],
+                         [("info", "CMD", arp % ips[0]), ("error", "CombinedOutput", "timed out after 3 s")] +
+                         [("error", "CombinedOutput", arp % ip + ": skipped after an earlier time-out")
+                          for ip in ips[1:]])
 
 
 if __name__ == "__main__":

@@ -139,9 +139,14 @@ class WindowsBuild(unittest.TestCase):
                 self.assertEqual(proc.returncode, 0)
                 self.assertEqual(proc.stdout, support.BANNER + b"\n[]\n")
                 # Only the DNS query runs, in both forms: an empty address
-                # never reaches PowerShell.
-                self.assertEqual([m[1:3] for m in self.messages(self.default)],
-                                 [("CMD", DNS_LINE % "\\\\NBDC0001"), ("CMD", DNS_LINE % "NBDC0001")])
+                # never reaches PowerShell. A failure says why (the bare
+                # name's query finds nothing, without failing).
+                first, bare = DNS_LINE % "\\\\NBDC0001", DNS_LINE % "NBDC0001"
+                expected = [("CMD", first), ("CMD", bare)]
+                if status:
+                    why = ": exit status 1: noise on stderr"
+                    expected = [("CMD", first), ("PSCommandOutputNoSplit", first + why), ("CMD", bare)]
+                self.assertEqual([m[1:3] for m in self.messages(self.default)], expected)
 
     def test_the_bare_logon_server_name_is_tried_when_the_first_form_fails(self):
         self.answer("dns", b"", 1)
@@ -151,7 +156,9 @@ class WindowsBuild(unittest.TestCase):
         self.assertEqual(proc.returncode, 0)
         self.assertEqual(proc.stdout, support.BANNER + b"192.168.0.15\n[00-1C-42-0A-0B-0C]\n")
         self.assertEqual([m[1:3] for m in self.messages(self.default)], [
-            ("CMD", DNS_LINE % "\\\\NBDC0001"), ("CMD", DNS_LINE % "NBDC0001"), ("CMD", MAC_LINE % "192.168.0.15")])
+            ("CMD", DNS_LINE % "\\\\NBDC0001"),
+            ("PSCommandOutputNoSplit", DNS_LINE % "\\\\NBDC0001" + ": exit status 1: noise on stderr"),
+            ("CMD", DNS_LINE % "NBDC0001"), ("CMD", MAC_LINE % "192.168.0.15")])
 
     def test_a_logon_server_that_is_no_host_name_is_logged_and_not_queried(self):
         proc = self.run_exe("NBPC0042", "NBDC0001;calc", ["-region", "宁波", "-name", "x"])
@@ -249,6 +256,76 @@ class WindowsBuild(unittest.TestCase):
             ("info", "CMD", DNS_LINE % "\\\\NBDC0001"),
             ("error", "PSCommandOutputNoSplit", DNS_LINE % "\\\\NBDC0001" + ": timed out after 2 s"),
         ])
+
+    def test_a_powershell_that_cannot_start_leaves_a_record(self):
+        # Not a program at all, as a broken copy looks to the tool (a copy
+        # that a policy blocks fails in the same call, with its own text;
+        # wine has no such policy). Wine ships a powershell.exe of its own
+        # in system32, so "none at all" cannot be shown here.
+        broken = os.path.join(self.dir, "broken")
+        os.makedirs(broken)
+        with open(os.path.join(broken, "powershell.exe"), "w") as f:
+            f.write("not a program\r\n")
+        proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"], winepath=broken)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.stdout, support.BANNER + b"\n[]\n")
+        messages = [m[:3] for m in self.messages(self.default)]
+        reason = ": cannot start powershell: CreateProcess: "
+        for i, line in ((0, DNS_LINE % "\\\\NBDC0001"), (2, DNS_LINE % "NBDC0001")):
+            self.assertEqual(messages[i], ("info", "CMD", line))
+            self.assertEqual(messages[i + 1][:2], ("error", "PSCommandOutputNoSplit"))
+            self.assertTrue(messages[i + 1][2].startswith(line + reason), messages[i + 1])
+            self.assertGreater(len(messages[i + 1][2]), len(line + reason))
+        self.assertEqual(len(messages), 4)
+
+    def test_odd_powershell_answers_keep_their_addresses(self):
+        utf16 = b"\xff\xfe" + "192.168.0.15\r\n10.0.0.2\r\n".encode("utf-16-le")
+        for what, dns in (("UTF-8 mark", b"\xef\xbb\xbf192.168.0.15\r\n10.0.0.2\r\n"), ("UTF-16", utf16)):
+            with self.subTest(what):
+                self.answer("dns", dns)
+                self.answer("mac-192.168.0.15", b"00-1C-42-0A-0B-0C\r\n00-15-5D-01-02-03\r\n")
+                self.answer("mac-10.0.0.2", b"\xef\xbb\xbfAA-BB-CC-DD-EE-FF\r\n")
+                proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"])
+                self.assertEqual(proc.returncode, 0)
+                self.assertEqual(proc.stdout, support.BANNER +
+                                 b"192.168.0.15\n10.0.0.2\n[00-1C-42-0A-0B-0C AA-BB-CC-DD-EE-FF]\n")
+                self.assertEqual([m[:3] for m in self.messages(self.default)], [
+                    ("info", "CMD", DNS_LINE % "\\\\NBDC0001"),
+                    ("info", "CMD", MAC_LINE % "192.168.0.15"),
+                    ("error", "GetMacaddressFromIP", "adapter query for 192.168.0.15 answered 2 lines: "
+                                                     "kept 00-1C-42-0A-0B-0C, dropped 00-15-5D-01-02-03"),
+                    ("info", "CMD", MAC_LINE % "10.0.0.2"),
+                ])
+
+    def test_hanging_adapter_queries_cost_one_time_out(self):
+        ips = ["192.168.0.15", "192.168.0.16", "192.168.0.17", "192.168.0.18"]
+        self.answer("dns", ("\r\n".join(ips) + "\r\n").encode())
+        for ip in ips:
+            with open(os.path.join(self.dir, "mac-%s.sleep" % ip), "w") as f:
+                f.write("300")
+        started = time.monotonic()
+        proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"],
+                            {"COLLECTOR_CHILD_TIMEOUT": "3"})
+        self.assertLess(time.monotonic() - started, 2 * 3 + 4)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.stdout, support.BANNER + ("\n".join(ips) + "\n[   ]\n").encode())
+        self.assertEqual([m[:3] for m in self.messages(self.default)], [
+            ("info", "CMD", DNS_LINE % "\\\\NBDC0001"),
+            ("info", "CMD", MAC_LINE % ips[0]),
+            ("error", "PSCommandOutputNoSplit", MAC_LINE % ips[0] + ": timed out after 3 s")] + [
+            ("error", "PSCommandOutputNoSplit", MAC_LINE % ip + ": skipped after an earlier time-out")
+            for ip in ips[1:]])
+
+    def test_a_huge_answer_line_arrives_cut(self):
+        self.answer("dns", b"9" * 70000 + b"\r\n")
+        proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"])
+        self.assertEqual(proc.returncode, 0)
+        datagrams = self.default.drain()
+        self.assertEqual(len(datagrams), 2)
+        self.assertLessEqual(len(datagrams[1]), 8000)
+        message = json.loads(datagrams[1])["Message"]
+        self.assertTrue(message.startswith('DNS answer "999'))
+        self.assertTrue(message.endswith(" bytes cut)"))
 
     def test_children_get_no_secrets_and_a_console_of_their_own(self):
         self.answer("dns", b"192.168.0.15\r\n")

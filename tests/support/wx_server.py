@@ -120,6 +120,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if mode == "nonjson" or (mode == "sendnonjson" and not is_token):
             return self.answer(200, "<html>not json</html>")
+        if mode == "ctrlerr" and not is_token:
+            return self.answer(200, {"errcode": 81013, "errmsg": "\x1b]0;owned\x07\x1b[2J\x00\r!"})
         if mode == "gateway":
             return self.answer(504, "<html><body><h1>504 Gateway Time-out</h1></body></html>")
         if mode == "tokenerr" and is_token:

@@ -4,6 +4,8 @@
 // was given a console of its own), then answers the DNS or adapter query
 // from files in COLLECTOR_DOUBLE_DIR (dns.out, dns.status, dns.sleep in
 // seconds, mac-<ip>.out, ...).
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -39,6 +41,8 @@ std::string slurp(const std::string& path) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // The answers go out byte for byte (UTF-16 ones too).
+  _setmode(_fileno(stdout), _O_BINARY);
   std::string base = dir();
   std::string joined;
   {
