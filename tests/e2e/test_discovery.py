@@ -80,13 +80,15 @@ class Discovery(support.TestHostCase):
 
 class Aliases(support.TestHostCase):
     """A plain address and a labelled alias on one device, and an address on
-    a second device: every address gets the MAC of the device holding it."""
+    a second device, which also holds an IPv4-mapped IPv6 address: every
+    address gets the MAC of the device holding it."""
     ADDRESSES = ["192.168.0.15/24", "192.168.0.88/24"]
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         cls.host.ip("addr", "add", "192.168.0.77/24", "dev", "veth0", "label", "veth0:7")
+        cls.host.ip("-6", "addr", "add", "::ffff:192.168.0.99/128", "dev", "veth1", "nodad")
 
     def test_a_labelled_alias_gets_the_mac_of_its_device(self):
         sink = support.UdpSink(self.dir, netns=self.host.name)
@@ -97,8 +99,9 @@ class Aliases(support.TestHostCase):
         first, second = self.host.macs["192.168.0.15"], self.host.macs["192.168.0.88"]
         self.assertNotEqual(first, second)
         self.assertEqual(proc.stdout, support.BANNER + (
-            "192.168.0.15\n192.168.0.77\n192.168.0.88\n[%s %s %s]\n" % (first, first, second)).encode())
-        self.assertEqual(len(sink.records()), 3)
+            "192.168.0.15\n192.168.0.77\n192.168.0.88\n192.168.0.99\n[%s %s %s %s]\n"
+            % (first, first, second, second)).encode())
+        self.assertEqual(len(sink.records()), 4)
 
 
 if __name__ == "__main__":
