@@ -4,6 +4,7 @@
 #include <new>
 
 #include "collector/flags.h"
+#include "collector/settings.h"
 #include "public/console.h"
 #include "public/env.h"
 #include "public/log.h"
@@ -12,12 +13,12 @@
 namespace collector {
 
 void basicInfo() {
-  if (!pub::Windows() || !pub::isDomainLogon()) pub::ServerLogDaemon = pub::OffDomainLogDaemon;
+  if (!pub::Windows() || !pub::isDomainLogon()) pub::ServerLogDaemon = toolSettings().offDomainLogDaemon;
   pub::console::writeOut(
       "欢迎使用 Tavrin资产信息自动同步工具\n"
       "该工具将为Tavrin所有主机资产自动同步到CMDB,个人macbook仅仅记录IP和mac地址。\n"
       "程序开源，项目地址: " +
-      pub::ProjectAddress +
+      toolSettings().projectAddress +
       "\n"
       "----------------------------------------------------------\n");
 }

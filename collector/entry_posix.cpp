@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "collector/collector.h"
+#include "collector/settings.h"
 #include "public/env.h"
 #include "public/process.h"
+#include "public/startup.h"
 
 int main(int argc, char** argv) {
   // A reader that went away (`| head -c1`) must not end the job: the
@@ -13,5 +15,6 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   pub::takeChargeOfChildren();
   pub::Startup();
+  collector::readToolSettings();
   return collector::collectorMain(std::vector<std::string>(argv, argv + argc));
 }

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "collector/collector.h"
+#include "collector/settings.h"
 #include "public/console.h"
 #include "public/env.h"
+#include "public/startup.h"
 #include "public/wide_win32.h"
 
 // UTF-16 arguments: the narrow argv of the C run-time is in the ANSI code
@@ -27,6 +29,7 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.push_back(pub::narrow(argv[i]));
   pub::Startup();
+  collector::readToolSettings();
   int status = collector::collectorMain(args);
   pub::console::restoreConsole();
   pub::console::waitBeforeClosing();

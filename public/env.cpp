@@ -4,7 +4,6 @@
 
 #include "build_config.h"
 #include "public/text.h"
-#include "public/win.h"
 
 namespace pub {
 
@@ -21,32 +20,15 @@ std::string WxworkCorpSecret;
 std::string WxworkAdminUser = COLLECTOR_DEFAULT_WXWORK_ADMIN_USER;
 std::string WxworkApiBase = COLLECTOR_DEFAULT_WXWORK_API_BASE;
 
-std::string OffDomainLogDaemon = COLLECTOR_DEFAULT_OFFDOMAIN_LOG_DAEMON;
-std::string ProjectAddress = COLLECTOR_DEFAULT_PROJECT_ADDRESS;
-std::string CaFile;
-long HttpConnectTimeoutSeconds = 10;
-long HttpTimeoutSeconds = 30;
-long ChildTimeoutSeconds = COLLECTOR_DEFAULT_CHILD_TIMEOUT;
-bool TraceDelivery = false;
-
-std::string Env_NO_COLOR;
-std::string Env_TERM;
-ProxyEnv Env_Proxy;
-
 namespace {
 
-void overrideFromEnv(std::string& setting, const char* name) {
-  std::string value = GetEnv(name);
-  if (!value.empty()) setting = value;
-}
-
-void overrideSeconds(long& setting, const char* name) {
-  std::string value = GetEnv(name);
-  long seconds = 0;
-  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-  if (ec == std::errc() && end == value.data() + value.size() && seconds >= 1 && seconds <= MaxTimeoutSeconds) {
-    setting = seconds;
-  }
+// A whole number from `low` to `high`, or nothing.
+bool wholeNumber(const std::string& text, long long low, long long high, long long& out) {
+  long long value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return false;
+  out = value;
+  return true;
 }
 
 // The upper-case spelling wins, as in most HTTP clients.
@@ -56,6 +38,45 @@ std::string eitherCase(const char* upper, const char* lower) {
 }
 
 }  // namespace
+
+void overrideFromEnv(std::string& setting, const char* name) {
+  std::string value = GetEnv(name);
+  if (!value.empty()) setting = value;
+}
+
+void overrideSeconds(long& setting, const char* name) {
+  long long seconds = 0;
+  if (wholeNumber(GetEnv(name), 1, MaxTimeoutSeconds, seconds)) setting = static_cast<long>(seconds);
+}
+
+Settings builtInSettings() {
+  Settings defaults;
+  defaults.childTimeoutSeconds = COLLECTOR_DEFAULT_CHILD_TIMEOUT;
+  defaults.wxworkAgentId = COLLECTOR_DEFAULT_WXWORK_AGENTID;
+  return defaults;
+}
+
+Settings settingsFromEnvironment(Settings settings) {
+  overrideFromEnv(settings.caFile, "COLLECTOR_CA_FILE");
+  overrideSeconds(settings.httpConnectTimeoutSeconds, "COLLECTOR_HTTP_CONNECT_TIMEOUT");
+  overrideSeconds(settings.httpTimeoutSeconds, "COLLECTOR_HTTP_TIMEOUT");
+  overrideSeconds(settings.childTimeoutSeconds, "COLLECTOR_CHILD_TIMEOUT");
+  long long agent = 0;
+  // WXWork application IDs are positive and fit in 32 bits.
+  if (wholeNumber(GetEnv("COLLECTOR_WXWORK_AGENTID"), 1, 2147483647, agent)) settings.wxworkAgentId = agent;
+  settings.traceDelivery = GetEnv("COLLECTOR_TRACE") == "1";
+  settings.noColor = GetEnv("NO_COLOR");
+  settings.term = GetEnv("TERM");
+  settings.proxy.http = eitherCase("HTTP_PROXY", "http_proxy");
+  settings.proxy.https = eitherCase("HTTPS_PROXY", "https_proxy");
+  settings.proxy.no = eitherCase("NO_PROXY", "no_proxy");
+  return settings;
+}
+
+Settings& settings() {
+  static Settings run = builtInSettings();
+  return run;
+}
 
 bool isSecretVariable(std::string_view name) {
   // Windows compares variable names without regard to case.
@@ -68,32 +89,11 @@ void InitProcessContext() {
   User_logonserver = GetEnv("LOGONSERVER");
 
   overrideFromEnv(ServerLogDaemon, "COLLECTOR_LOG_DAEMON");
-  overrideFromEnv(OffDomainLogDaemon, "COLLECTOR_OFFDOMAIN_LOG_DAEMON");
   overrideFromEnv(WxworkApiBase, "COLLECTOR_WXWORK_API_BASE");
   overrideFromEnv(WxworkAdminUser, "COLLECTOR_WXWORK_ADMIN_USER");
   overrideFromEnv(WxworkCorid, "COLLECTOR_WXWORK_CORPID");
   overrideFromEnv(WxworkCorpSecret, "COLLECTOR_WXWORK_CORPSECRET");
-  overrideFromEnv(CaFile, "COLLECTOR_CA_FILE");
-  overrideSeconds(HttpConnectTimeoutSeconds, "COLLECTOR_HTTP_CONNECT_TIMEOUT");
-  overrideSeconds(HttpTimeoutSeconds, "COLLECTOR_HTTP_TIMEOUT");
-  overrideSeconds(ChildTimeoutSeconds, "COLLECTOR_CHILD_TIMEOUT");
-  TraceDelivery = GetEnv("COLLECTOR_TRACE") == "1";
-
-  Env_NO_COLOR = GetEnv("NO_COLOR");
-  Env_TERM = GetEnv("TERM");
-  Env_Proxy.http = eitherCase("HTTP_PROXY", "http_proxy");
-  Env_Proxy.https = eitherCase("HTTPS_PROXY", "https_proxy");
-  Env_Proxy.no = eitherCase("NO_PROXY", "no_proxy");
-}
-
-void Startup() noexcept {
-  // Out of memory this early: the settings keep what was filled, and the
-  // job goes on with them.
-  try {
-    InitProcessContext();
-    User_name_display = GetEnvFqdn("CN");
-  } catch (...) {
-  }
+  settings() = settingsFromEnvironment(builtInSettings());
 }
 
 }  // namespace pub

@@ -24,42 +24,56 @@ extern std::string WxworkCorpSecret;
 extern std::string WxworkAdminUser;
 extern std::string WxworkApiBase;
 
-// The endpoint that basicInfo switches to off the domain.
-extern std::string OffDomainLogDaemon;
-// Shown on the third banner line.
-extern std::string ProjectAddress;
-// A PEM bundle trusted instead of the system's certificate store ("" = system).
-extern std::string CaFile;
-extern long HttpConnectTimeoutSeconds;
-extern long HttpTimeoutSeconds;
-// How long a child program may run before it and everything it started is
-// killed.
-extern long ChildTimeoutSeconds;
-// COLLECTOR_TRACE=1: a line on standard error for each record that could
-// not be delivered and for each alert's outcome.
-extern bool TraceDelivery;
 // A time-out setting outside 1..3600 seconds is ignored.
 constexpr long MaxTimeoutSeconds = 3600;
 
-// Environment variables that hold secrets: no child program sees them.
-bool isSecretVariable(std::string_view name);
-
-// What the console and the HTTP client read from the environment.
-extern std::string Env_NO_COLOR;
-extern std::string Env_TERM;
 struct ProxyEnv {
   std::string http;
   std::string https;
   std::string no;
 };
-extern ProxyEnv Env_Proxy;
+
+// The settings this project adds to the library's: one value, filled once
+// at start-up from the build-time defaults and the environment's overrides
+// (a non-empty value wins; a number out of range is ignored).
+struct Settings {
+  // COLLECTOR_CA_FILE: a PEM bundle trusted instead of the system's
+  // certificate store ("" = the system's).
+  std::string caFile;
+  long httpConnectTimeoutSeconds = 10;  // COLLECTOR_HTTP_CONNECT_TIMEOUT
+  long httpTimeoutSeconds = 30;         // COLLECTOR_HTTP_TIMEOUT: one limit for a whole alert
+  // COLLECTOR_CHILD_TIMEOUT: how long a child program may run before it
+  // and everything it started is killed.
+  long childTimeoutSeconds = 60;
+  // COLLECTOR_TRACE=1: a line on standard error for each record that could
+  // not be delivered and for each alert's outcome.
+  bool traceDelivery = false;
+  // COLLECTOR_WXWORK_AGENTID: the WXWork application that sends alerts.
+  long long wxworkAgentId = 1000014;
+  // What the console and the HTTP client read from the environment.
+  std::string noColor;  // NO_COLOR
+  std::string term;     // TERM
+  ProxyEnv proxy;       // HTTP(S)_PROXY and NO_PROXY, either case
+};
+
+// The build-time defaults.
+Settings builtInSettings();
+// `defaults` with the environment's overrides applied.
+Settings settingsFromEnvironment(Settings defaults);
+// This run's settings.
+Settings& settings();
+
+// Environment variables that hold secrets: no child program sees them.
+bool isSecretVariable(std::string_view name);
 
 // Takes the environment snapshot and applies the setting overrides: a
 // non-empty environment value wins over the build-time default.
 void InitProcessContext();
 
-// The start-up of the support library: the snapshot, then the user's
-// display name from the directory.
-void Startup() noexcept;
+// A non-empty value of the variable `name` replaces `setting`.
+void overrideFromEnv(std::string& setting, const char* name);
+// A whole number of seconds from 1 to MaxTimeoutSeconds in the variable
+// `name` replaces `setting`; anything else leaves it.
+void overrideSeconds(long& setting, const char* name);
 
 }  // namespace pub

@@ -102,7 +102,7 @@ std::string styledLine(const std::string& level, std::string_view text, bool col
   return line;
 }
 
-bool colourEnabled() { return Env_NO_COLOR.empty() && Env_TERM != "dumb" && console::stdoutIsTerminal(); }
+bool colourEnabled() { return settings().noColor.empty() && settings().term != "dumb" && console::stdoutIsTerminal(); }
 
 bool showColour(bool colourWanted, const std::function<bool()>& enableEscapes) {
   return colourWanted && enableEscapes();

@@ -28,10 +28,10 @@ ProcessResult run(const std::string& program, const std::vector<std::string>& ar
     result.err = err;
     return result;
   }
-  const child::Clock::time_point deadline = child::Clock::now() + std::chrono::seconds(ChildTimeoutSeconds);
+  const child::Clock::time_point deadline = child::Clock::now() + std::chrono::seconds(settings().childTimeoutSeconds);
   if (!running.awaitExit(result, deadline)) {
     running.kill(child::Clock::now() + KillGrace);
-    result.err = Error("timed out after " + std::to_string(ChildTimeoutSeconds) + " s");
+    result.err = Error("timed out after " + std::to_string(settings().childTimeoutSeconds) + " s");
     result.timedOut = true;
     return result;
   }

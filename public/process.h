@@ -10,7 +10,7 @@
 // Runs a program found on the search path with an argument list, never
 // through a shell. The child reads from the null device, inherits nothing
 // but its three standard streams and an environment without the secrets,
-// and is killed with everything it started after ChildTimeoutSeconds
+// and is killed with everything it started after the child time limit of the settings
 // ("timed out after N s"), or when it exits and leaves helpers behind.
 namespace pub {
 

@@ -16,13 +16,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Deadline limitFromNow() { return Clock::now() + std::chrono::seconds(HttpTimeoutSeconds); }
+Deadline limitFromNow() { return Clock::now() + std::chrono::seconds(settings().httpTimeoutSeconds); }
 
 // With COLLECTOR_TRACE, one line on standard error per lost record and per
 // alert's outcome. Error texts never hold the secret or the token; what a
 // server or a program wrote is shown without its control characters.
 void trace(const std::string& line) {
-  if (TraceDelivery) console::writeErr("asset-collector: " + escapeControls(line) + "\n");
+  if (settings().traceDelivery) console::writeErr("asset-collector: " + escapeControls(line) + "\n");
 }
 
 class Flag {
@@ -46,7 +46,7 @@ long millisecondsLeft(Deadline deadline) {
 
 HttpResult exchange(HttpRequest request, Deadline deadline) {
   const int maxRedirects = 10;
-  request.caFile = CaFile;
+  request.caFile = settings().caFile;
   for (int redirects = 0;; ++redirects) {
     auto failed = [&](const std::string& why) {
       return HttpResult{"", Error(request.method + " " + withoutQuery(request.url) + ": " + why)};
@@ -57,9 +57,9 @@ HttpResult exchange(HttpRequest request, Deadline deadline) {
     long left = millisecondsLeft(deadline);
     if (left <= 0) return failed("the exchange timed out");
     request.timeoutMs = left;
-    request.connectTimeoutMs = std::min(HttpConnectTimeoutSeconds * 1000, left);
-    request.proxy = chooseProxy(Env_Proxy, url);
-    request.systemProxy = request.proxy.empty() && useSystemProxy(Env_Proxy, url);
+    request.connectTimeoutMs = std::min(settings().httpConnectTimeoutSeconds * 1000, left);
+    request.proxy = chooseProxy(settings().proxy, url);
+    request.systemProxy = request.proxy.empty() && useSystemProxy(settings().proxy, url);
     HttpReply reply = performHttpExchange(request);
     if (reply.err) return failed(reply.err.text());
     if (!isRedirect(reply.status) || reply.location.empty()) return {std::move(reply.body), {}};

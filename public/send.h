@@ -18,7 +18,7 @@ struct HttpResult {
 HttpResult exchangeGet(const std::string& link, Deadline deadline);
 HttpResult exchangeJsonPost(const std::string& link, const std::string& body, Deadline deadline);
 
-// The same, each with a limit of its own (HttpTimeoutSeconds).
+// The same, each with a limit of its own (COLLECTOR_HTTP_TIMEOUT).
 HttpResult SendGetRequest(const std::string& link);
 HttpResult sendJsonPost(const std::string& link, const std::string& body);
 

@@ -10,7 +10,7 @@
 namespace pub {
 
 TokenResult GetWXWorkToken() {
-  return requestToken(std::chrono::steady_clock::now() + std::chrono::seconds(HttpTimeoutSeconds));
+  return requestToken(std::chrono::steady_clock::now() + std::chrono::seconds(settings().httpTimeoutSeconds));
 }
 
 TokenResult requestToken(Deadline deadline) {

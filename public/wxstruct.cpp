@@ -1,10 +1,12 @@
 #include "public/wxstruct.h"
 
+#include "public/env.h"
+
 namespace pub {
 
 void WxSendMsgText::Init() {
   Msgtype = "text";
-  Agentid = 1000014;
+  Agentid = settings().wxworkAgentId;
   Safe = 0;
   Enable_id_trans = 0;
   Enable_duplicate_check = 0;

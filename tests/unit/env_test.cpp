@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "collector/collector.h"
+#include "collector/settings.h"
 #include "public/user.h"
 #include "tests/unit/test_support.h"
 
@@ -13,7 +14,7 @@ using testing_support::ScopedEnv;
 
 TEST(Settings, BuildTimeDefaultsHoldBeforeStartUp) {
   EXPECT_EQ(pub::DomainServerNames[0], COLLECTOR_TEST_DOMAIN_SERVER_1);
-  EXPECT_EQ(pub::ProjectAddress, COLLECTOR_TEST_PROJECT_ADDRESS);
+  EXPECT_EQ(collector::toolSettings().projectAddress, COLLECTOR_TEST_PROJECT_ADDRESS);
   EXPECT_EQ(pub::Loglevel, "info");
   EXPECT_EQ(pub::WxworkCorid, "");
 }
@@ -30,23 +31,26 @@ TEST(Settings, NonEmptyEnvironmentValuesOverride) {
                  {"COLLECTOR_HTTP_CONNECT_TIMEOUT", "3"},
                  {"COLLECTOR_HTTP_TIMEOUT", "4"},
                  {"COLLECTOR_CHILD_TIMEOUT", "3600"},
+                 {"COLLECTOR_WXWORK_AGENTID", "1000020"},
                  {"COMPUTERNAME", "NBPC0042"},
                  {"LOGONSERVER", "\\\\NBDC0001"}});
-  std::string offDomain = pub::OffDomainLogDaemon;
+  std::string offDomain = collector::toolSettings().offDomainLogDaemon;
   pub::InitProcessContext();
+  collector::readToolSettings();
   EXPECT_EQ(pub::ServerLogDaemon, "127.0.0.1:5140");
-  EXPECT_EQ(pub::OffDomainLogDaemon, "127.0.0.2:5141");
+  EXPECT_EQ(collector::toolSettings().offDomainLogDaemon, "127.0.0.2:5141");
   EXPECT_EQ(pub::WxworkApiBase, "https://127.0.0.1:8443");
   EXPECT_EQ(pub::WxworkAdminUser, "ops");
   EXPECT_EQ(pub::WxworkCorid, "corp1");
   EXPECT_EQ(pub::WxworkCorpSecret, "s&cret");
-  EXPECT_EQ(pub::CaFile, "/tmp/ca.pem");
-  EXPECT_EQ(pub::HttpConnectTimeoutSeconds, 3);
-  EXPECT_EQ(pub::HttpTimeoutSeconds, 4);
-  EXPECT_EQ(pub::ChildTimeoutSeconds, 3600);
+  EXPECT_EQ(pub::settings().caFile, "/tmp/ca.pem");
+  EXPECT_EQ(pub::settings().httpConnectTimeoutSeconds, 3);
+  EXPECT_EQ(pub::settings().httpTimeoutSeconds, 4);
+  EXPECT_EQ(pub::settings().childTimeoutSeconds, 3600);
+  EXPECT_EQ(pub::settings().wxworkAgentId, 1000020);
   EXPECT_EQ(pub::User_computername, "NBPC0042");
   EXPECT_EQ(pub::User_logonserver, "\\\\NBDC0001");
-  pub::OffDomainLogDaemon = offDomain;
+  collector::toolSettings().offDomainLogDaemon = offDomain;
 }
 
 TEST(Settings, EmptyOrMalformedOverridesAreIgnored) {
@@ -58,13 +62,13 @@ TEST(Settings, EmptyOrMalformedOverridesAreIgnored) {
                  {"COLLECTOR_HTTP_TIMEOUT", "soon"},
                  {"COLLECTOR_HTTP_CONNECT_TIMEOUT", "-5"},
                  {"COMPUTERNAME", std::nullopt}});
-  pub::HttpTimeoutSeconds = 30;
-  pub::HttpConnectTimeoutSeconds = 10;
+  pub::settings().httpTimeoutSeconds = 30;
+  pub::settings().httpConnectTimeoutSeconds = 10;
   pub::InitProcessContext();
   EXPECT_EQ(pub::ServerLogDaemon, "127.0.0.1:7000");
   EXPECT_EQ(pub::WxworkAdminUser, "admin");
-  EXPECT_EQ(pub::HttpTimeoutSeconds, 30);
-  EXPECT_EQ(pub::HttpConnectTimeoutSeconds, 10);
+  EXPECT_EQ(pub::settings().httpTimeoutSeconds, 30);
+  EXPECT_EQ(pub::settings().httpConnectTimeoutSeconds, 10);
   EXPECT_EQ(pub::User_computername, "");
 }
 
@@ -77,14 +81,25 @@ TEST(Settings, TimeOutsOutsideOneSecondToAnHourKeepTheirDefault) {
     ScopedEnv env({{"COLLECTOR_HTTP_TIMEOUT", value},
                    {"COLLECTOR_HTTP_CONNECT_TIMEOUT", value},
                    {"COLLECTOR_CHILD_TIMEOUT", value}});
-    pub::HttpTimeoutSeconds = 30;
-    pub::HttpConnectTimeoutSeconds = 10;
-    pub::ChildTimeoutSeconds = 60;
+    pub::settings().httpTimeoutSeconds = 30;
+    pub::settings().httpConnectTimeoutSeconds = 10;
+    pub::settings().childTimeoutSeconds = 60;
     pub::InitProcessContext();
-    EXPECT_EQ(pub::HttpTimeoutSeconds, 30);
-    EXPECT_EQ(pub::HttpConnectTimeoutSeconds, 10);
-    EXPECT_EQ(pub::ChildTimeoutSeconds, 60);
+    EXPECT_EQ(pub::settings().httpTimeoutSeconds, 30);
+    EXPECT_EQ(pub::settings().httpConnectTimeoutSeconds, 10);
+    EXPECT_EQ(pub::settings().childTimeoutSeconds, 60);
   }
+}
+
+TEST(Settings, AnAgentIdThatIsNotAWholePositiveNumberKeepsTheDefault) {
+  for (const char* value : {"0", "-7", "1.5", "1000014x", " 1", "2147483648", "99999999999999999999", ""}) {
+    SCOPED_TRACE(value);
+    ContextGuard guard;
+    ScopedEnv env({{"COLLECTOR_WXWORK_AGENTID", std::string(value)}});
+    pub::InitProcessContext();
+    EXPECT_EQ(pub::settings().wxworkAgentId, pub::builtInSettings().wxworkAgentId);
+  }
+  EXPECT_EQ(pub::builtInSettings().wxworkAgentId, 1000014);
 }
 
 TEST(Settings, TheSecretVariablesAreKnownWhateverTheirCase) {
@@ -105,9 +120,9 @@ TEST(Settings, ProxyVariablesPreferTheUpperCaseSpelling) {
                  {"NO_PROXY", ""},
                  {"no_proxy", "corp.local"}});
   pub::InitProcessContext();
-  EXPECT_EQ(pub::Env_Proxy.http, "http://lower:1");
-  EXPECT_EQ(pub::Env_Proxy.https, "http://upper:2");
-  EXPECT_EQ(pub::Env_Proxy.no, "corp.local");
+  EXPECT_EQ(pub::settings().proxy.http, "http://lower:1");
+  EXPECT_EQ(pub::settings().proxy.https, "http://upper:2");
+  EXPECT_EQ(pub::settings().proxy.no, "corp.local");
 }
 #endif
 
@@ -127,8 +142,8 @@ TEST(BasicInfo, SwitchesToTheOffDomainEndpointUnlessAWindowsDomainLogon) {
       {"Windows domain logon", pub::OS_Type_Windows, "\\\\NBDC0002", false},
   };
   ContextGuard guard;
-  std::string offDomain = pub::OffDomainLogDaemon;
-  pub::OffDomainLogDaemon = "127.0.0.3:16824";
+  std::string offDomain = collector::toolSettings().offDomainLogDaemon;
+  collector::toolSettings().offDomainLogDaemon = "127.0.0.3:16824";
   for (const EndpointCase& c : cases) {
     SCOPED_TRACE(c.what);
     pub::OS_Type = c.osType;
@@ -140,7 +155,7 @@ TEST(BasicInfo, SwitchesToTheOffDomainEndpointUnlessAWindowsDomainLogon) {
     EXPECT_EQ(pub::ServerLogDaemon, c.switched ? "127.0.0.3:16824" : "127.0.0.1:16824");
     EXPECT_EQ(banner.rfind("欢迎使用 Tavrin资产信息自动同步工具\n", 0), 0u);
   }
-  pub::OffDomainLogDaemon = offDomain;
+  collector::toolSettings().offDomainLogDaemon = offDomain;
 }
 
 TEST(EnvCheck, FillsOnlyAnEmptyComputerName) {

@@ -157,7 +157,7 @@ TEST_F(ArpLookup, FallsBackToTheInterfaceOwnAddress) {
 }
 
 TEST_F(ArpLookup, AfterATimedOutQueryTheRemainingAddressesAreSkipped) {
-  pub::ChildTimeoutSeconds = 1;
+  pub::settings().childTimeoutSeconds = 1;
   testing_support::writeScript(dir.path() / "arp", "sleep 30\n");
   EXPECT_EQ(macsFor({"10.0.0.1", "10.0.0.2", "10.0.0.3"}), "10.0.0.1\n10.0.0.2\n10.0.0.3\n[  ]\n");
   std::vector<std::pair<std::string, std::string>> got;

@@ -19,8 +19,8 @@ std::string consoleOutputOfOneRecord(const char* level, const char* noColor, con
   pub::OS_Type = pub::OS_Type_Windows;
   pub::User_computername = "NBDC0001";
   pub::User_logonserver = "\\\\NBDC0002";
-  pub::Env_NO_COLOR = noColor;
-  pub::Env_TERM = term;
+  pub::settings().noColor = noColor;
+  pub::settings().term = term;
   int master = -1, slave = -1;
   termios raw{};
   cfmakeraw(&raw);

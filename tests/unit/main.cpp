@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "collector/settings.h"
 #include "public/env.h"
 
 namespace {
@@ -9,9 +10,9 @@ int runTests(int argc, Char** argv) {
   // Nothing a unit test does may leave this machine: every endpoint starts
   // on loopback, and proxies are off unless a test sets them.
   pub::ServerLogDaemon = "127.0.0.1:9";
-  pub::OffDomainLogDaemon = "127.0.0.1:9";
+  collector::toolSettings().offDomainLogDaemon = "127.0.0.1:9";
   pub::WxworkApiBase = "https://127.0.0.1:9";
-  pub::Env_Proxy = {};
+  pub::settings().proxy = {};
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -162,7 +162,7 @@ class BoundedLauncher : public Launcher {
 };
 
 TEST_F(BoundedLauncher, ATimeOutKillsTheChildAndEverythingItStarted) {
-  pub::ChildTimeoutSeconds = 1;
+  pub::settings().childTimeoutSeconds = 1;
   std::string pidFile = (dir.path() / "helper.pid").string();
   writeScript(dir.path() / "stuck", "sleep 300 &\necho $! > " + pidFile + "\necho started\nsleep 300\n");
   pub::ProcessResult run = pub::runProgram("stuck", {}, pub::Capture::Combined);
@@ -178,7 +178,7 @@ TEST_F(BoundedLauncher, AHelperHoldingThePipeDoesNotHoldTheRun) {
   // The child ends at once; what it left behind keeps the output pipe open
   // for longer than the time-out. The run ends with the child, and so does
   // the helper.
-  pub::ChildTimeoutSeconds = 5;
+  pub::settings().childTimeoutSeconds = 5;
   std::string pidFile = (dir.path() / "helper.pid").string();
   writeScript(dir.path() / "leaves", "sleep 30 &\necho $! > " + pidFile + "\necho done\n");
   pub::ProcessResult run = pub::runProgram("leaves", {}, pub::Capture::Combined);

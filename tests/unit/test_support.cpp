@@ -19,13 +19,8 @@ ContextGuard::ContextGuard()
       secret_(pub::WxworkCorpSecret),
       admin_(pub::WxworkAdminUser),
       apiBase_(pub::WxworkApiBase),
-      caFile_(pub::CaFile),
-      noColor_(pub::Env_NO_COLOR),
-      term_(pub::Env_TERM),
-      proxy_(pub::Env_Proxy),
-      connectTimeout_(pub::HttpConnectTimeoutSeconds),
-      timeout_(pub::HttpTimeoutSeconds),
-      childTimeout_(pub::ChildTimeoutSeconds) {
+      settings_(pub::settings()),
+      toolSettings_(collector::toolSettings()) {
   pub::runDelivery() = pub::Delivery();
   // No test may reach a built-in endpoint by accident.
   pub::ServerLogDaemon = "127.0.0.1:9";
@@ -42,13 +37,8 @@ ContextGuard::~ContextGuard() {
   pub::WxworkCorpSecret = secret_;
   pub::WxworkAdminUser = admin_;
   pub::WxworkApiBase = apiBase_;
-  pub::CaFile = caFile_;
-  pub::Env_NO_COLOR = noColor_;
-  pub::Env_TERM = term_;
-  pub::Env_Proxy = proxy_;
-  pub::HttpConnectTimeoutSeconds = connectTimeout_;
-  pub::HttpTimeoutSeconds = timeout_;
-  pub::ChildTimeoutSeconds = childTimeout_;
+  pub::settings() = settings_;
+  collector::toolSettings() = toolSettings_;
   pub::runDelivery() = pub::Delivery();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "collector/settings.h"
 #include "public/env.h"
 #include "public/user.h"
 
@@ -21,10 +22,9 @@ class ContextGuard {
 
  private:
   int osType_;
-  std::string computername_, logonserver_, loglevel_, daemon_, corpid_, secret_, admin_, apiBase_, caFile_, noColor_,
-      term_;
-  pub::ProxyEnv proxy_;
-  long connectTimeout_, timeout_, childTimeout_;
+  std::string computername_, logonserver_, loglevel_, daemon_, corpid_, secret_, admin_, apiBase_;
+  pub::Settings settings_;
+  collector::ToolSettings toolSettings_;
 };
 
 // A UDP socket bound to 127.0.0.1 on a free port.

@@ -225,7 +225,7 @@ TEST_F(CommandRunner, HostileTextNeverReachesPowerShellAndEachRefusalIsLogged) {
 }
 
 TEST_F(CommandRunner, AQueryThatTimesOutLeavesOneRecordAndIsNotRetried) {
-  pub::ChildTimeoutSeconds = 1;
+  pub::settings().childTimeoutSeconds = 1;
   writeScript(dir.path() / "powershell", "sleep 30\n");
   EXPECT_EQ(pub::GetMultiIPFromNslookup(), std::vector<std::string>{""});
   EXPECT_EQ(pub::GetMacaddressFromIP("10.0.0.2"), "");
@@ -320,7 +320,7 @@ TEST_F(CommandRunner, AHugeAnswerLineArrivesCutInsteadOfLost) {
 }
 
 TEST_F(CommandRunner, AfterATimedOutAdapterQueryTheRemainingAddressesAreSkipped) {
-  pub::ChildTimeoutSeconds = 1;
+  pub::settings().childTimeoutSeconds = 1;
   answer("mac-10.0.0.1", "AA-BB-CC-DD-EE-01\r\n");
   std::ofstream(dir.path() / "mac-10.0.0.2.sleep") << "30";
   writeScript(dir.path() / "powershell",

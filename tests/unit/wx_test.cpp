@@ -97,14 +97,14 @@ class WxAlerts : public testing::Test {
     pub::OS_Type = pub::OS_Type_Linux;
     pub::User_computername = "NBPC0042";
     pub::ServerLogDaemon = receiver.endpoint();
-    pub::CaFile = server->caFile();
+    pub::settings().caFile = server->caFile();
     pub::WxworkApiBase = server->base("ok");
     pub::WxworkAdminUser = "admin";
     pub::WxworkCorid = "";
     pub::WxworkCorpSecret = "";
-    pub::HttpConnectTimeoutSeconds = 2;
-    pub::HttpTimeoutSeconds = 2;
-    pub::Env_Proxy = {};
+    pub::settings().httpConnectTimeoutSeconds = 2;
+    pub::settings().httpTimeoutSeconds = 2;
+    pub::settings().proxy = {};
     server->takeRequests();
   }
   static WxServer* server;
@@ -144,6 +144,14 @@ TEST_F(WxAlerts, SendsTheTextMessageByteForByte) {
                               R"("text":{"content":"主机名:PC\n\u003c\u0026\u003e"},"safe":0,"enable_id_trans":0,)"
                               R"("enable_duplicate_check":0,"duplicate_check_interval":1800})");
   EXPECT_TRUE(receiver.drain().empty());
+}
+
+TEST_F(WxAlerts, TheMessageNamesTheCompanysOwnApplication) {
+  pub::settings().wxworkAgentId = 1000020;
+  EXPECT_FALSE(pub::SendWxworkTextToAUser("admin", "x"));
+  std::vector<Request> requests = server->takeRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(pub::Json::parse(requests[1].body)["agentid"], 1000020);
 }
 
 TEST_F(WxAlerts, ToAdminsGoesToTheAdministrator) {
@@ -224,7 +232,7 @@ TEST_F(WxAlerts, OnlyTheFieldsReliedOnMustHaveTheirTypes) {
 
 TEST_F(WxAlerts, OneLimitCoversTheWholeAlert) {
   // Every hop answers after 1.5 s; ten redirects would take 16 s.
-  pub::HttpTimeoutSeconds = 2;
+  pub::settings().httpTimeoutSeconds = 2;
   pub::WxworkApiBase = server->base("slowredirect");
   auto start = std::chrono::steady_clock::now();
   pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
@@ -319,7 +327,7 @@ TEST_F(WxAlerts, TransportErrorsNameNoSecret) {
 }
 
 TEST_F(WxAlerts, AnUntrustedServerIsRefused) {
-  pub::CaFile = "";  // the system store does not know the test CA
+  pub::settings().caFile = "";  // the system store does not know the test CA
   EXPECT_TRUE(pub::GetWXWorkToken().err);
   EXPECT_TRUE(server->takeRequests().empty());
 }
@@ -379,18 +387,18 @@ TEST_F(WxAlerts, ARequestGoesThroughTheProxyOfItsScheme) {
   // Loopback is never proxied, so ask for a host that is not loopback; the
   // recording proxy refuses, and nothing is ever looked up or reached.
   pub::WxworkApiBase = "https://collector-test.invalid/ok";
-  pub::Env_Proxy.https = "http://127.0.0.1:" + server->proxyPort();
-  pub::Env_Proxy.http = "http://127.0.0.1:1";
+  pub::settings().proxy.https = "http://127.0.0.1:" + server->proxyPort();
+  pub::settings().proxy.http = "http://127.0.0.1:1";
   EXPECT_TRUE(pub::GetWXWorkToken().err);
   EXPECT_EQ(server->takeProxyLog(), "CONNECT collector-test.invalid:443 HTTP/1.1\n");
-  std::swap(pub::Env_Proxy.http, pub::Env_Proxy.https);
+  std::swap(pub::settings().proxy.http, pub::settings().proxy.https);
   pub::SendGetRequest("http://collector-test.invalid/ok/plain?x=1");  // the proxy answers 502
   std::string line = server->takeProxyLog();
   EXPECT_EQ(line, "GET http://collector-test.invalid/ok/plain?x=1 HTTP/1.1\n");
 }
 
 TEST_F(WxAlerts, LoopbackIsNeverProxied) {
-  pub::Env_Proxy.https = "http://127.0.0.1:" + server->proxyPort();
+  pub::settings().proxy.https = "http://127.0.0.1:" + server->proxyPort();
   EXPECT_FALSE(pub::SendWxworkTextToAUser("admin", "x"));
   EXPECT_EQ(server->takeRequests().size(), 2u);
   EXPECT_EQ(server->takeProxyLog(), "");
