@@ -33,12 +33,8 @@ std::string arpCommand(const std::string& ip) { return "arp " + ip + " | awk '{p
 pub::TextResult hardwareAddressFromArp(const std::string& ip) {
   if (!pub::isDottedIPv4(ip)) return {};
   std::string line = arpCommand(ip);
-  pub::LOG("info", "CMD", line);
-  pub::ProcessResult run = pub::runProgram("/bin/sh", {"-c", line}, pub::Capture::Combined);
-  if (run.err) {
-    pub::LOG("error", "CombinedOutput", run.err);
-    return {"", run.err, run.timedOut};
-  }
+  pub::ProcessResult run = pub::runLoggedCommand(line, "/bin/sh", {"-c", line});
+  if (run.err) return {"", run.err, run.timedOut};
   std::string answer = pub::trimSpace(run.output);
   if (isHardwareAddress(answer)) return {answer, {}};
   // Linux never lists the machine's own addresses in its neighbour table,

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "public/fd_posix.h"
 #include "public/udp.h"
+#include "public/udp_socket.h"
 
 namespace pub {
 
@@ -40,27 +40,26 @@ DatagramEndpoint resolveDatagramEndpoint(const HostPort& endpoint) {
   return resolved;
 }
 
-Error sendDatagramTo(const DatagramEndpoint& endpoint, std::string_view payload) {
-  const std::string& where = endpoint.where;
-  if (endpoint.err) return endpoint.err;
-  Error last("dial udp " + where + ": no address");
-  for (const SocketAddress& address : endpoint.addresses) {
-    UniqueFd socket(::socket(address.family, address.socktype | SOCK_CLOEXEC, address.protocol));
-    if (socket.get() < 0) {
-      last = Error("dial udp " + where + ": socket: " + osErrorText(errno));
-      continue;
-    }
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(address.bytes.data()),
-                  static_cast<socklen_t>(address.bytes.size())) != 0) {
-      last = Error("dial udp " + where + ": connect: " + osErrorText(errno));
-      continue;
-    }
-    ssize_t sent = ::send(socket.get(), payload.data(), payload.size(), MSG_NOSIGNAL);
-    if (sent < 0) return Error("write udp " + where + ": " + osErrorText(errno));
-    if (static_cast<size_t>(sent) != payload.size()) return Error("write udp " + where + ": short write");
-    return {};
-  }
-  return last;
+DatagramSocket::DatagramSocket(const SocketAddress& address)
+    : handle_(::socket(address.family, address.socktype | SOCK_CLOEXEC, address.protocol)) {
+  if (handle_ < 0) openError_ = errno;
+}
+
+DatagramSocket::~DatagramSocket() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+int DatagramSocket::connect(const SocketAddress& address) {
+  return ::connect(static_cast<int>(handle_), reinterpret_cast<const sockaddr*>(address.bytes.data()),
+                   static_cast<socklen_t>(address.bytes.size())) == 0
+             ? 0
+             : errno;
+}
+
+long long DatagramSocket::send(std::string_view payload, int& error) {
+  ssize_t sent = ::send(static_cast<int>(handle_), payload.data(), payload.size(), MSG_NOSIGNAL);
+  if (sent < 0) error = errno;
+  return sent;
 }
 
 }  // namespace pub

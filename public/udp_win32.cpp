@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "public/udp.h"
+#include "public/udp_socket.h"
 #include "public/wide_win32.h"
 
 namespace pub {
@@ -20,20 +21,6 @@ bool winsockReady() {
 
 struct AddrInfoFree {
   void operator()(ADDRINFOW* list) const { FreeAddrInfoW(list); }
-};
-
-class Socket {
- public:
-  explicit Socket(SOCKET s) : s_(s) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (s_ != INVALID_SOCKET) closesocket(s_);
-  }
-  SOCKET get() const { return s_; }
-
- private:
-  SOCKET s_;
 };
 
 }  // namespace
@@ -66,27 +53,29 @@ DatagramEndpoint resolveDatagramEndpoint(const HostPort& endpoint) {
   return resolved;
 }
 
-Error sendDatagramTo(const DatagramEndpoint& endpoint, std::string_view payload) {
-  const std::string& where = endpoint.where;
-  if (endpoint.err) return endpoint.err;
-  Error last("dial udp " + where + ": no address");
-  for (const SocketAddress& address : endpoint.addresses) {
-    Socket socket(::socket(address.family, address.socktype, address.protocol));
-    if (socket.get() == INVALID_SOCKET) {
-      last = Error("dial udp " + where + ": socket: " + osErrorText(WSAGetLastError()));
-      continue;
-    }
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(address.bytes.data()),
-                  static_cast<int>(address.bytes.size())) != 0) {
-      last = Error("dial udp " + where + ": connect: " + osErrorText(WSAGetLastError()));
-      continue;
-    }
-    int sent = ::send(socket.get(), payload.data(), static_cast<int>(payload.size()), 0);
-    if (sent == SOCKET_ERROR) return Error("write udp " + where + ": " + osErrorText(WSAGetLastError()));
-    if (static_cast<size_t>(sent) != payload.size()) return Error("write udp " + where + ": short write");
-    return {};
+DatagramSocket::DatagramSocket(const SocketAddress& address)
+    : handle_(static_cast<std::intptr_t>(::socket(address.family, address.socktype, address.protocol))) {
+  if (static_cast<SOCKET>(handle_) == INVALID_SOCKET) openError_ = WSAGetLastError();
+}
+
+DatagramSocket::~DatagramSocket() {
+  if (static_cast<SOCKET>(handle_) != INVALID_SOCKET) closesocket(static_cast<SOCKET>(handle_));
+}
+
+int DatagramSocket::connect(const SocketAddress& address) {
+  return ::connect(static_cast<SOCKET>(handle_), reinterpret_cast<const sockaddr*>(address.bytes.data()),
+                   static_cast<int>(address.bytes.size())) == 0
+             ? 0
+             : WSAGetLastError();
+}
+
+long long DatagramSocket::send(std::string_view payload, int& error) {
+  int sent = ::send(static_cast<SOCKET>(handle_), payload.data(), static_cast<int>(payload.size()), 0);
+  if (sent == SOCKET_ERROR) {
+    error = WSAGetLastError();
+    return -1;
   }
-  return last;
+  return sent;
 }
 
 }  // namespace pub

@@ -32,18 +32,22 @@ CommandParts execcmd_base(const std::string& cmdargs) {
   return parts;
 }
 
+ProcessResult runLoggedCommand(const std::string& line, const std::string& program,
+                               const std::vector<std::string>& args, SourceLocation where) {
+  LOG(LogSite("info", where), "CMD", line);
+  ProcessResult run = runProgram(program, args, Capture::Combined);
+  if (run.err) LOG(LogSite("error", where), "CombinedOutput", run.err);
+  return run;
+}
+
 std::string Execcmd_output(const std::string& cmdargs) {
-  CommandParts parts = execcmd_base(cmdargs);
+  CommandParts parts = splitCommandLine(cmdargs);
   if (parts.err) {
     LOG("error", "execcmd_base", parts.err);
     return {};
   }
-  ProcessResult run = runProgram(parts.app, parts.appargs, Capture::Combined);
-  if (run.err) {
-    LOG("error", "CombinedOutput", run.err);
-    return {};
-  }
-  return run.output;
+  ProcessResult run = runLoggedCommand(cmdargs, parts.app, parts.appargs);
+  return run.err ? "" : run.output;
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "public/error.h"
+#include "public/log.h"
+#include "public/process.h"
 
 // The command runner and the system queries built on it.
 namespace pub {
@@ -23,6 +25,12 @@ CommandParts splitCommandLine(const std::string& cmdargs);
 // Standard output and standard error of the command together; nothing
 // (and an error record) when the command fails.
 std::string Execcmd_output(const std::string& cmdargs);
+// What Execcmd_output does once the line is split: logs `line` as a "CMD"
+// record, runs the program with standard output and standard error
+// together, and logs a failure as a "CombinedOutput" record, both records
+// with the caller's place.
+ProcessResult runLoggedCommand(const std::string& line, const std::string& program,
+                               const std::vector<std::string>& args, SourceLocation where = SourceLocation::current());
 
 struct TextResult {
   std::string text;

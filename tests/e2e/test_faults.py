@@ -354,14 +354,22 @@ class Faults(support.TestHostCase):
                 before = len(self.sink.records(settle=0))
                 proc = subprocess.run(self.command(path_front=bin_dir, wrapper=("prlimit", "--as=%d" % (mib << 20))),
                                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                # Where the memory runs out differs from run to run: in the
+                # runner (an empty entry), while printing the list (no list,
+                # a record saying so), or nowhere. The run never aborts.
                 self.assertEqual(proc.returncode, 0, proc.stderr)
                 self.assertEqual(proc.stderr, b"")
-                self.assertIn(proc.stdout, [support.BANNER + b"192.168.0.15\n[]\n",
-                                            support.BANNER + ("192.168.0.15\n[%s]\n" % self.mac).encode()])
+                found = support.BANNER + b"192.168.0.15\n"
+                self.assertIn(proc.stdout, [found, found + b"[]\n", found + ("[%s]\n" % self.mac).encode()])
                 records = self.new_records(before)
                 self.assertEqual(records[0], ("info", "CMD", ARP_LINE))
-                if proc.stdout.endswith(b"[]\n"):
-                    self.assertEqual(records[1:], [("error", "CombinedOutput", "cannot run /bin/sh: out of memory")])
+                for record in records[1:]:
+                    self.assertIn(record, [("error", "CombinedOutput", "cannot run /bin/sh: out of memory"),
+                                           ("error", "collectorMain", "hardware addresses: out of memory")])
+                if proc.stdout == found:
+                    self.assertIn(("error", "collectorMain", "hardware addresses: out of memory"), records)
+                if proc.stdout == found + b"[]\n":
+                    self.assertIn(("error", "CombinedOutput", "cannot run /bin/sh: out of memory"), records)
 
     def test_an_api_host_whose_resolver_never_answers(self):
         resolv_dir = "/etc/netns/" + self.host.name

@@ -1,0 +1,30 @@
+#include "public/udp.h"
+
+#include "public/udp_socket.h"
+
+namespace pub {
+
+Error sendDatagramTo(const DatagramEndpoint& endpoint, std::string_view payload) {
+  const std::string& where = endpoint.where;
+  if (endpoint.err) return endpoint.err;
+  Error last("dial udp " + where + ": no address");
+  for (const SocketAddress& address : endpoint.addresses) {
+    DatagramSocket socket(address);
+    if (int code = socket.openError()) {
+      last = Error("dial udp " + where + ": socket: " + osErrorText(code));
+      continue;
+    }
+    if (int code = socket.connect(address)) {
+      last = Error("dial udp " + where + ": connect: " + osErrorText(code));
+      continue;
+    }
+    int code = 0;
+    long long sent = socket.send(payload, code);
+    if (sent < 0) return Error("write udp " + where + ": " + osErrorText(code));
+    if (static_cast<size_t>(sent) != payload.size()) return Error("write udp " + where + ": short write");
+    return {};
+  }
+  return last;
+}
+
+}  // namespace pub
