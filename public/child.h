@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "public/error.h"
-#include "public/process.h"
 
 // The platform half of the launcher: where a program is, and the life of
 // one child (start, read and wait, kill). The shared half in process.cpp
@@ -33,13 +32,15 @@ class Running {
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
 
-  // Starts the program found at `path`; the error says why it could not.
+  // Starts the program found at `path`, its standard error into the same
+  // pipe as its output or (`errorsApart`) a pipe of its own; the error says
+  // why it could not start.
   Error start(const std::string& path, const std::string& program, const std::vector<std::string>& args,
-              Capture capture);
-  // Reads what comes until the child has exited or `deadline` has passed;
-  // true once it has exited, all that it left in the pipes read and what
-  // it left running killed.
-  bool awaitExit(ProcessResult& result, Clock::time_point deadline);
+              bool errorsApart);
+  // Reads what comes (each up to its cap) until the child has exited or
+  // `deadline` has passed; true once it has exited, all that it left in
+  // the pipes read and what it left running killed.
+  bool awaitExit(std::string& output, std::string& errors, Clock::time_point deadline);
   // Kills the child and everything it started; waits for it until `until`.
   void kill(Clock::time_point until);
   // After awaitExit has returned true.

@@ -1,7 +1,5 @@
 #include "public/json.h"
 
-#include "public/log.h"
-
 namespace pub {
 
 namespace {
@@ -146,24 +144,6 @@ std::string encodeJson(const Json& value) {
   std::string out;
   writeJson(value, out);
   return out;
-}
-
-Error encodeRecord(const logs& record, std::string& out) {
-  // Written directly rather than through a JSON tree: a record is seven
-  // strings, and this is the one encoding done for every record.
-  const std::pair<const char*, const std::string*> fields[] = {
-      {"\"_Time\":", &record.Time},      {",\"_Hook\":", &record.Hook},  {",\"_Version\":", &record.Version},
-      {",\"_Host\":", &record.Host},     {",\"Level\":", &record.Level}, {",\"MsgType\":", &record.MsgType},
-      {",\"Message\":", &record.Message}};
-  out.clear();
-  out.reserve(128 + record.Message.size() + record.Hook.size());
-  out += '{';
-  for (const auto& [key, value] : fields) {
-    out += key;
-    appendJsonString(*value, out);
-  }
-  out += '}';
-  return {};
 }
 
 Error parseJsonText(std::string_view bytes, Json& out) {

@@ -2,58 +2,23 @@
 
 #include <initializer_list>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "public/error.h"
-#include "public/log.h"
+#include "public/json_string.h"
 
+// The JSON codec: encoding and decoding, knowing nothing of the logger.
 namespace pub {
 
 using Json = nlohmann::ordered_json;
 
-// A JSON string literal in the wire form: standard escapes, '<' '>' '&' and
-// U+2028/U+2029 as \u escapes, each invalid UTF-8 byte as \ufffd, other
-// text as raw UTF-8.
-std::string encodeJsonString(std::string_view text);
-void appendJsonString(std::string_view text, std::string& out);
-// Compact JSON, keys in their insertion order, strings as above.
+// Compact JSON, keys in their insertion order, strings as encodeJsonString
+// writes them.
 std::string encodeJson(const Json& value);
-
-struct logs;
-// The wire form of one record; fails only if the encoder itself fails.
-Error encodeRecord(const logs& record, std::string& out);
-
-// Encodes a value that has a to_json; on failure logs "Json to byte Error"
-// and returns no bytes.
-template <typename T>
-std::string ReParseJson(const T& value) {
-  try {
-    Json json = value;
-    return encodeJson(json);
-  } catch (const std::exception& e) {
-    std::ostringstream where;
-    where << static_cast<const void*>(&value);
-    LOG("error", "Json to byte Error", e.what() + std::string(" &") + where.str());
-    return {};
-  }
-}
 
 // Parses JSON text; the error text is short and carries no input.
 Error parseJsonText(std::string_view bytes, Json& out);
-
-// Decodes into a record with decodeFields(const Json&, T&) -> Error and
-// describe(const T&) -> std::string. On failure logs "Parse Json Error";
-// the fields decoded so far stay, the others keep their zero values.
-template <typename T>
-Error ParseJson(std::string_view unmsg, T& target) {
-  Json json;
-  Error err = parseJsonText(unmsg, json);
-  if (!err) err = decodeFields(json, target);
-  if (err) LOG("error", "Parse Json Error", err.text() + " " + describe(target));
-  return err;
-}
 
 // Field readers for decodeFields: a missing key leaves the field alone; a
 // value of the wrong type is an error, and the other fields go on decoding.

@@ -5,9 +5,9 @@
 #include "build_config.h"
 #include "public/clock.h"
 #include "public/console.h"
+#include "public/delivery.h"
 #include "public/env.h"
-#include "public/json.h"
-#include "public/send.h"
+#include "public/json_string.h"
 #include "public/text.h"
 #include "public/user.h"
 
@@ -106,6 +106,24 @@ bool colourEnabled() { return settings().noColor.empty() && settings().term != "
 
 bool showColour(bool colourWanted, const std::function<bool()>& enableEscapes) {
   return colourWanted && enableEscapes();
+}
+
+Error encodeRecord(const logs& record, std::string& out) {
+  // Written directly rather than through a JSON tree: a record is seven
+  // strings, and this is the one encoding done for every record.
+  const std::pair<const char*, const std::string*> fields[] = {
+      {"\"_Time\":", &record.Time},      {",\"_Hook\":", &record.Hook},  {",\"_Version\":", &record.Version},
+      {",\"_Host\":", &record.Host},     {",\"Level\":", &record.Level}, {",\"MsgType\":", &record.MsgType},
+      {",\"Message\":", &record.Message}};
+  out.clear();
+  out.reserve(128 + record.Message.size() + record.Hook.size());
+  out += '{';
+  for (const auto& [key, value] : fields) {
+    out += key;
+    appendJsonString(*value, out);
+  }
+  out += '}';
+  return {};
 }
 
 std::string encodeBoundedRecord(const logs& record) {

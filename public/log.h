@@ -87,6 +87,8 @@ void LOG(const LogSite& level, std::string_view msgtype, const Args&... args) no
 
 // A record with Time, Hook and Version filled for the given call site.
 logs logBase(const SourceLocation& where);
+// The wire form of one record; fails only if the encoder itself fails.
+Error encodeRecord(const logs& record, std::string& out);
 // A record's wire form is at most this long: a datagram carries it, and a
 // log daemon at its default message size (rsyslog: 8 KiB) keeps it whole.
 constexpr size_t MaxRecordBytes = 8000;

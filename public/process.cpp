@@ -24,12 +24,12 @@ ProcessResult run(const std::string& program, const std::vector<std::string>& ar
     return result;
   }
   child::Running running;
-  if (Error err = running.start(path, program, args, capture)) {
+  if (Error err = running.start(path, program, args, capture == Capture::OutputOnly)) {
     result.err = err;
     return result;
   }
   const child::Clock::time_point deadline = child::Clock::now() + std::chrono::seconds(settings().childTimeoutSeconds);
-  if (!running.awaitExit(result, deadline)) {
+  if (!running.awaitExit(result.output, result.errorOutput, deadline)) {
     running.kill(child::Clock::now() + KillGrace);
     result.err = Error("timed out after " + std::to_string(settings().childTimeoutSeconds) + " s");
     result.timedOut = true;

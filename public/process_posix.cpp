@@ -16,6 +16,7 @@
 #include "public/env.h"
 #include "public/exit_watch.h"
 #include "public/fd_posix.h"
+#include "public/process.h"
 #include "public/program_search.h"
 
 extern char** environ;
@@ -233,11 +234,11 @@ struct Running::State {
   }
   // Reads what arrives within `ms` on the open pipes, waking early when
   // the child exits where there is a descriptor for that.
-  void readFor(ProcessResult& result, int ms) {
+  void readFor(std::string& outText, std::string& errText, int ms) {
     pollfd p[3]{{output.get(), POLLIN, 0}, {errors.get(), POLLIN, 0}, {watch.get(), POLLIN, 0}};
     if (::poll(p, 3, ms) <= 0) return;
-    if (p[0].revents != 0 && !readAvailable(output.get(), result.output, MaxChildOutput)) output.reset();
-    if (p[1].revents != 0 && !readAvailable(errors.get(), result.errorOutput, MaxChildErrorOutput)) errors.reset();
+    if (p[0].revents != 0 && !readAvailable(output.get(), outText, MaxChildOutput)) output.reset();
+    if (p[1].revents != 0 && !readAvailable(errors.get(), errText, MaxChildErrorOutput)) errors.reset();
   }
 };
 
@@ -248,7 +249,7 @@ Running::~Running() {
 }
 
 Error Running::start(const std::string& path, const std::string& program, const std::vector<std::string>& args,
-                     Capture capture) {
+                     bool errorsApart) {
   std::vector<std::string> argvStrings{program};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv = pointers(argvStrings);
@@ -258,7 +259,7 @@ Error Running::start(const std::string& path, const std::string& program, const 
   int outPipe[2], errPipe[2] = {-1, -1};
   if (::pipe2(outPipe, O_CLOEXEC) != 0) return Error("cannot start " + program + ": pipe: " + osErrorText(errno));
   UniqueFd readEnd(outPipe[0]), writeEnd(outPipe[1]);
-  if (capture == Capture::OutputOnly && ::pipe2(errPipe, O_CLOEXEC) != 0) {
+  if (errorsApart && ::pipe2(errPipe, O_CLOEXEC) != 0) {
     return Error("cannot start " + program + ": pipe: " + osErrorText(errno));
   }
   UniqueFd errRead(errPipe[0]), errWrite(errPipe[1]);
@@ -269,8 +270,7 @@ Error Running::start(const std::string& path, const std::string& program, const 
   if (rc == 0) rc = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO);
   if (rc == 0) {
-    rc = posix_spawn_file_actions_adddup2(actions.get(), capture == Capture::Combined ? writeEnd.get() : errWrite.get(),
-                                          STDERR_FILENO);
+    rc = posix_spawn_file_actions_adddup2(actions.get(), errorsApart ? errWrite.get() : writeEnd.get(), STDERR_FILENO);
   }
   if (rc == 0) rc = closeOtherDescriptors(actions, attributes);
   if (rc == 0) rc = ownGroupDefaultSignals(attributes, held.before());
@@ -288,7 +288,7 @@ Error Running::start(const std::string& path, const std::string& program, const 
   return {};
 }
 
-bool Running::awaitExit(ProcessResult& result, Clock::time_point deadline) {
+bool Running::awaitExit(std::string& outText, std::string& errText, Clock::time_point deadline) {
   State& s = *state_;
   std::chrono::microseconds pause(20);
   // Until the child has exited: read what comes. A helper it left behind
@@ -300,9 +300,9 @@ bool Running::awaitExit(ProcessResult& result, Clock::time_point deadline) {
     if (now >= deadline) return false;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
     if (s.watch.get() >= 0) {
-      s.readFor(result, static_cast<int>(std::min<long long>(left, 60000)));
+      s.readFor(outText, errText, static_cast<int>(std::min<long long>(left, 60000)));
     } else if (s.output.get() >= 0 || s.errors.get() >= 0) {
-      s.readFor(result, static_cast<int>(std::min<long long>(left, 20)));
+      s.readFor(outText, errText, static_cast<int>(std::min<long long>(left, 20)));
     } else {
       // The pipes are at their end, so the child is about to exit: look
       // again soon, then less often.
@@ -313,8 +313,8 @@ bool Running::awaitExit(ProcessResult& result, Clock::time_point deadline) {
   // What the child left running goes with it, while its group id is still
   // its own; then what is left in the pipes is read.
   if (!s.gone) ::kill(-s.pid, SIGKILL);
-  if (s.output.get() >= 0) readAvailable(s.output.get(), result.output, MaxChildOutput);
-  if (s.errors.get() >= 0) readAvailable(s.errors.get(), result.errorOutput, MaxChildErrorOutput);
+  if (s.output.get() >= 0) readAvailable(s.output.get(), outText, MaxChildOutput);
+  if (s.errors.get() >= 0) readAvailable(s.errors.get(), errText, MaxChildErrorOutput);
   if (!s.gone) s.reap();
   return true;
 }

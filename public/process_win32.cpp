@@ -138,9 +138,9 @@ struct Running::State {
   bool inJob = false;
   bool exited = false;
 
-  void readAll(ProcessResult& result) {
-    if (output.valid() && !readAvailable(output, result.output, MaxChildOutput)) output.reset();
-    if (errors.valid() && !readAvailable(errors, result.errorOutput, MaxChildErrorOutput)) errors.reset();
+  void readAll(std::string& outText, std::string& errText) {
+    if (output.valid() && !readAvailable(output, outText, MaxChildOutput)) output.reset();
+    if (errors.valid() && !readAvailable(errors, errText, MaxChildErrorOutput)) errors.reset();
   }
 };
 
@@ -151,7 +151,7 @@ Running::~Running() {
 }
 
 Error Running::start(const std::string& path, const std::string& program, const std::vector<std::string>& args,
-                     Capture capture) {
+                     bool errorsApart) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readRaw = nullptr, writeRaw = nullptr;
   // A large buffer: the child is read in turns with watching it.
@@ -161,7 +161,7 @@ Error Running::start(const std::string& path, const std::string& program, const 
   Handle readEnd(readRaw), writeEnd(writeRaw);
   SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
   Handle errRead, errWrite;
-  if (capture == Capture::OutputOnly) {
+  if (errorsApart) {
     if (!CreatePipe(&readRaw, &writeRaw, &inherit, static_cast<DWORD>(MaxChildErrorOutput))) {
       return startFailure(program, "pipe");
     }
@@ -171,11 +171,11 @@ Error Running::start(const std::string& path, const std::string& program, const 
   }
   Handle nulIn = openNul(GENERIC_READ);
   if (!nulIn.valid()) return startFailure(program, "NUL");
-  HANDLE errTarget = capture == Capture::Combined ? writeEnd.get() : errWrite.get();
+  HANDLE errTarget = errorsApart ? errWrite.get() : writeEnd.get();
 
   // Only these handles reach the child.
   std::vector<HANDLE> inherited = {nulIn.get(), writeEnd.get()};
-  if (capture == Capture::OutputOnly) inherited.push_back(errWrite.get());
+  if (errorsApart) inherited.push_back(errWrite.get());
   AttributeList attributes(inherited);
 
   STARTUPINFOEXW startup{};
@@ -210,13 +210,13 @@ Error Running::start(const std::string& path, const std::string& program, const 
   return {};
 }
 
-bool Running::awaitExit(ProcessResult& result, Clock::time_point deadline) {
+bool Running::awaitExit(std::string& outText, std::string& errText, Clock::time_point deadline) {
   State& s = *state_;
   // Until the child has exited: read what comes, and look every few
   // milliseconds whether it is gone. A helper it left behind may hold a
   // pipe open for ever, so the end of the pipes is not awaited after that.
   while (!s.exited) {
-    s.readAll(result);
+    s.readAll(outText, errText);
     Clock::time_point now = Clock::now();
     if (now >= deadline) return false;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
@@ -224,7 +224,7 @@ bool Running::awaitExit(ProcessResult& result, Clock::time_point deadline) {
     DWORD slice = static_cast<DWORD>(std::min<long long>(left, open ? 10 : 2));
     s.exited = WaitForSingleObject(s.process.get(), slice) == WAIT_OBJECT_0;
   }
-  s.readAll(result);
+  s.readAll(outText, errText);
   // What the child left running goes with it.
   if (s.inJob) TerminateJobObject(s.job.get(), 1);
   return true;

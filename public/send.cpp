@@ -1,178 +1,24 @@
 #include "public/send.h"
 
-#include <algorithm>
 #include <chrono>
 
-#include "public/console.h"
 #include "public/env.h"
-#include "public/proxy.h"
-#include "public/text.h"
-#include "public/wxmsg.h"
-#include "public/wxstruct.h"
 
 namespace pub {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-Deadline limitFromNow() { return Clock::now() + std::chrono::seconds(settings().httpTimeoutSeconds); }
-
-// With COLLECTOR_TRACE, one line on standard error per lost record and per
-// alert's outcome. Error texts never hold the secret or the token; what a
-// server or a program wrote is shown without its control characters.
-void trace(const std::string& line) {
-  if (settings().traceDelivery) console::writeErr("asset-collector: " + escapeControls(line) + "\n");
-}
-
-class Flag {
- public:
-  explicit Flag(bool& flag) : flag_(flag) { flag_ = true; }
-  Flag(const Flag&) = delete;
-  Flag& operator=(const Flag&) = delete;
-  ~Flag() { flag_ = false; }
-
- private:
-  bool& flag_;
-};
-
-bool isRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-long millisecondsLeft(Deadline deadline) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-}
-
-HttpResult exchange(HttpRequest request, Deadline deadline) {
-  const int maxRedirects = 10;
-  request.caFile = settings().caFile;
-  for (int redirects = 0;; ++redirects) {
-    auto failed = [&](const std::string& why) {
-      return HttpResult{"", Error(request.method + " " + withoutQuery(request.url) + ": " + why)};
-    };
-    Url url;
-    Error err = parseUrl(request.url, url);
-    if (err) return failed(err.text());
-    long left = millisecondsLeft(deadline);
-    if (left <= 0) return failed("the exchange timed out");
-    request.timeoutMs = left;
-    request.connectTimeoutMs = std::min(settings().httpConnectTimeoutSeconds * 1000, left);
-    request.proxy = chooseProxy(settings().proxy, url);
-    request.systemProxy = request.proxy.empty() && useSystemProxy(settings().proxy, url);
-    HttpReply reply = performHttpExchange(request);
-    if (reply.err) return failed(reply.err.text());
-    if (!isRedirect(reply.status) || reply.location.empty()) return {std::move(reply.body), {}};
-    if (redirects == maxRedirects) return failed("stopped after 10 redirects");
-    std::string next;
-    if (Error refused = redirectTarget(request.url, reply.location, next)) return failed(refused.text());
-    request.url = next;
-    if (reply.status != 307 && reply.status != 308 && request.method == "POST") {
-      request.method = "GET";
-      request.body.clear();
-      request.contentType.clear();
-    }
-  }
+Deadline limitFromNow() {
+  return std::chrono::steady_clock::now() + std::chrono::seconds(settings().httpTimeoutSeconds);
 }
 
 }  // namespace
-
-HttpResult exchangeGet(const std::string& link, Deadline deadline) {
-  HttpRequest request;
-  request.method = "GET";
-  request.url = link;
-  return exchange(std::move(request), deadline);
-}
-
-HttpResult exchangeJsonPost(const std::string& link, const std::string& body, Deadline deadline) {
-  HttpRequest request;
-  request.method = "POST";
-  request.url = link;
-  request.contentType = "application/json; charset=utf-8";
-  request.body = body;
-  return exchange(std::move(request), deadline);
-}
 
 HttpResult SendGetRequest(const std::string& link) { return exchangeGet(link, limitFromNow()); }
 
 HttpResult sendJsonPost(const std::string& link, const std::string& body) {
   return exchangeJsonPost(link, body, limitFromNow());
 }
-
-void Delivery::sendRecord(const std::string& endpoint, const std::string& message) {
-  if (!logDaemon_.valid || logDaemon_.endpoint != endpoint) {
-    HostPort hostPort;
-    logDaemon_.endpoint = endpoint;
-    logDaemon_.resolved = DatagramEndpoint{};
-    logDaemon_.resolved.err = splitHostPort(endpoint, hostPort);
-    if (!logDaemon_.resolved.err) logDaemon_.resolved = resolveDatagramEndpoint(hostPort);
-    logDaemon_.valid = true;
-  }
-  Error err = logDaemon_.resolved.err ? logDaemon_.resolved.err : sendDatagramTo(logDaemon_.resolved, message);
-  if (err) alertUndelivered(err, message);
-}
-
-void Delivery::alertUndelivered(const Error& err, const std::string& message) {
-  trace("record not delivered: " + err.text());
-  if (alertUnderWay_) return trace("alert skipped: another alert is under way");
-  if (alertsOff_) return trace("alert skipped: an earlier alert failed");
-  try {
-    AlertOutcome outcome =
-        alert(WxworkAdminUser, "主机名:" + User_computername + "\n错误:" + err.text() + "\n发送数据" + message);
-    switch (outcome.kind) {
-      case AlertOutcome::Kind::Sent:
-        return trace("alert sent");
-      case AlertOutcome::Kind::NotReached:
-        return trace("alert failed: " + outcome.err.text());
-      case AlertOutcome::Kind::Refused:
-        return trace("alert refused: " + (outcome.refusal.empty() ? outcome.err.text() : outcome.refusal));
-    }
-  } catch (...) {
-    // Out of memory, say: the record and its alert are lost, the run goes on.
-  }
-}
-
-AlertOutcome Delivery::alert(const std::string& user, const std::string& text) {
-  Flag busy(alertUnderWay_);
-  const Deadline deadline = limitFromNow();
-  auto notReached = [&](const Error& err) {
-    alertsOff_ = true;
-    return AlertOutcome{AlertOutcome::Kind::NotReached, err, ""};
-  };
-  auto refused = [](const Error& err, std::string refusal = "") {
-    return AlertOutcome{AlertOutcome::Kind::Refused, err, std::move(refusal)};
-  };
-  TokenResult token = requestToken(deadline);
-  if (token.err) return token.transport ? notReached(token.err) : refused(token.err);
-  WxSendMsgText request;
-  request.Init();
-  request.Touser = user;
-  request.Text.Content = text;
-  HttpResult reply = exchangeJsonPost(WxworkApiBase + "/cgi-bin/message/send?access_token=" + queryEscape(token.token),
-                                      ReParseJson(request), deadline);
-  if (reply.err) return notReached(reply.err);
-  WxSendMsgRec rec;
-  // A reply that is not the service's JSON means the message may not have
-  // gone out: that is a failure, not a success. One that is not a JSON
-  // object at all (a gateway's error page) means the service was not
-  // reached.
-  if (ParseJson(reply.body, rec)) {
-    Error err = checkReliedFields(reply.body, {"errcode"}, {});
-    if (err) {
-      Error failed("send reply: " + err.text());
-      return isJsonObjectText(reply.body) ? refused(failed) : notReached(failed);
-    }
-  }
-  if (rec.ErrCode != 0) return refused(Error(rec.ErrMsg), "errcode " + std::to_string(rec.ErrCode) + ": " + rec.ErrMsg);
-  return {};
-}
-
-Delivery& runDelivery() {
-  static Delivery delivery;
-  return delivery;
-}
-
-void SendLog(const std::string& message) { runDelivery().sendRecord(ServerLogDaemon, message); }
 
 Error SendWxworkTextToAUser(const std::string& id, const std::string& text) {
   return runDelivery().alert(id, text).err;

@@ -2,23 +2,16 @@
 
 #include <string>
 
+#include "public/delivery.h"
 #include "public/error.h"
-#include "public/http_client.h"
-#include "public/json.h"
-#include "public/udp.h"
+#include "public/exchange.h"
+#include "public/wxstruct.h"
 
+// The spec's entries for HTTP exchanges and the WXWork send, over the
+// exchanges and the run's delivery.
 namespace pub {
 
-struct HttpResult {
-  std::string body;
-  Error err;  // the service was not reached, or its reply not read
-};
-
-// One exchange, its redirects followed, ending by `deadline`.
-HttpResult exchangeGet(const std::string& link, Deadline deadline);
-HttpResult exchangeJsonPost(const std::string& link, const std::string& body, Deadline deadline);
-
-// The same, each with a limit of its own (COLLECTOR_HTTP_TIMEOUT).
+// An exchange with a limit of its own (COLLECTOR_HTTP_TIMEOUT).
 HttpResult SendGetRequest(const std::string& link);
 HttpResult sendJsonPost(const std::string& link, const std::string& body);
 
@@ -27,45 +20,7 @@ HttpResult SendPostRequestWithData(const std::string& link, const T& data) {
   return sendJsonPost(link, ReParseJson(data));
 }
 
-struct AlertOutcome {
-  enum class Kind { Sent, Refused, NotReached };
-  Kind kind = Kind::Sent;
-  Error err;            // why it was not sent
-  std::string refusal;  // "errcode N: errmsg", when the service refused it
-};
-
-// The run's delivery of records, and its alerts when a record cannot be
-// delivered. Each lost record raises at most one alert: none while another
-// is under way (an alert's exchanges can write records of their own), and
-// none after an alert could not reach the service (the next would fail the
-// same way after the same wait). A refusal by the service stops nothing.
-class Delivery {
- public:
-  // Sends one encoded record to the log daemon at `endpoint`, whose
-  // address is looked up once per run (and per endpoint), a failed lookup
-  // too; alerts the administrator when it cannot, and drops the record.
-  void sendRecord(const std::string& endpoint, const std::string& message);
-  // One alert, within one limit for its token request, its send and every
-  // redirect of both.
-  AlertOutcome alert(const std::string& user, const std::string& text);
-
- private:
-  void alertUndelivered(const Error& err, const std::string& message);
-
-  struct ResolvedLogDaemon {
-    std::string endpoint;
-    DatagramEndpoint resolved;
-    bool valid = false;
-  } logDaemon_;
-  bool alertUnderWay_ = false;
-  bool alertsOff_ = false;
-};
-
-// The delivery of this run.
-Delivery& runDelivery();
-
-// Sends one encoded record to ServerLogDaemon through the run's delivery.
-void SendLog(const std::string& message);
+// One alert through the run's delivery.
 Error SendWxworkTextToAUser(const std::string& id, const std::string& text);
 Error SendWxworkTextToAdmins(const std::string& text);
 

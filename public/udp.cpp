@@ -9,12 +9,12 @@ Error sendDatagramTo(const DatagramEndpoint& endpoint, std::string_view payload)
   if (endpoint.err) return endpoint.err;
   Error last("dial udp " + where + ": no address");
   for (const SocketAddress& address : endpoint.addresses) {
-    DatagramSocket socket(address);
+    DatagramSocket socket(address.family, address.socktype, address.protocol);
     if (int code = socket.openError()) {
       last = Error("dial udp " + where + ": socket: " + osErrorText(code));
       continue;
     }
-    if (int code = socket.connect(address)) {
+    if (int code = socket.connect(address.bytes)) {
       last = Error("dial udp " + where + ": connect: " + osErrorText(code));
       continue;
     }

@@ -40,8 +40,8 @@ DatagramEndpoint resolveDatagramEndpoint(const HostPort& endpoint) {
   return resolved;
 }
 
-DatagramSocket::DatagramSocket(const SocketAddress& address)
-    : handle_(::socket(address.family, address.socktype | SOCK_CLOEXEC, address.protocol)) {
+DatagramSocket::DatagramSocket(int family, int socktype, int protocol)
+    : handle_(::socket(family, socktype | SOCK_CLOEXEC, protocol)) {
   if (handle_ < 0) openError_ = errno;
 }
 
@@ -49,9 +49,9 @@ DatagramSocket::~DatagramSocket() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-int DatagramSocket::connect(const SocketAddress& address) {
-  return ::connect(static_cast<int>(handle_), reinterpret_cast<const sockaddr*>(address.bytes.data()),
-                   static_cast<socklen_t>(address.bytes.size())) == 0
+int DatagramSocket::connect(const std::vector<unsigned char>& address) {
+  return ::connect(static_cast<int>(handle_), reinterpret_cast<const sockaddr*>(address.data()),
+                   static_cast<socklen_t>(address.size())) == 0
              ? 0
              : errno;
 }

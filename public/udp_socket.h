@@ -2,8 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
-
-#include "public/udp.h"
+#include <vector>
 
 // The platform half of sending a datagram: one socket, opened for one
 // address and closed on every path. The send loop and its texts are shared
@@ -12,13 +11,14 @@ namespace pub {
 
 class DatagramSocket {
  public:
-  explicit DatagramSocket(const SocketAddress& address);
+  DatagramSocket(int family, int socktype, int protocol);
   ~DatagramSocket();
   DatagramSocket(const DatagramSocket&) = delete;
   DatagramSocket& operator=(const DatagramSocket&) = delete;
 
   int openError() const { return openError_; }
-  int connect(const SocketAddress& address);
+  // `address` holds the system's socket address structure.
+  int connect(const std::vector<unsigned char>& address);
   // The bytes sent, or -1 with the error code in `error`.
   long long send(std::string_view payload, int& error);
 

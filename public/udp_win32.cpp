@@ -53,8 +53,8 @@ DatagramEndpoint resolveDatagramEndpoint(const HostPort& endpoint) {
   return resolved;
 }
 
-DatagramSocket::DatagramSocket(const SocketAddress& address)
-    : handle_(static_cast<std::intptr_t>(::socket(address.family, address.socktype, address.protocol))) {
+DatagramSocket::DatagramSocket(int family, int socktype, int protocol)
+    : handle_(static_cast<std::intptr_t>(::socket(family, socktype, protocol))) {
   if (static_cast<SOCKET>(handle_) == INVALID_SOCKET) openError_ = WSAGetLastError();
 }
 
@@ -62,9 +62,9 @@ DatagramSocket::~DatagramSocket() {
   if (static_cast<SOCKET>(handle_) != INVALID_SOCKET) closesocket(static_cast<SOCKET>(handle_));
 }
 
-int DatagramSocket::connect(const SocketAddress& address) {
-  return ::connect(static_cast<SOCKET>(handle_), reinterpret_cast<const sockaddr*>(address.bytes.data()),
-                   static_cast<int>(address.bytes.size())) == 0
+int DatagramSocket::connect(const std::vector<unsigned char>& address) {
+  return ::connect(static_cast<SOCKET>(handle_), reinterpret_cast<const sockaddr*>(address.data()),
+                   static_cast<int>(address.size())) == 0
              ? 0
              : WSAGetLastError();
 }

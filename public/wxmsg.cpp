@@ -1,8 +1,8 @@
 #include "public/wxmsg.h"
 
 #include "public/env.h"
+#include "public/exchange.h"
 #include "public/log.h"
-#include "public/send.h"
 #include "public/text.h"
 #include "public/url.h"
 #include "public/wxstruct.h"

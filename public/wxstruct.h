@@ -1,9 +1,12 @@
 #pragma once
 
+#include <sstream>
 #include <string>
+#include <string_view>
 
 #include "public/error.h"
 #include "public/json.h"
+#include "public/log.h"
 
 // Records of the WXWork server API, fields in their wire order.
 namespace pub {
@@ -51,5 +54,34 @@ Error decodeFields(const Json& json, WxSendMsgRec& reply);
 // Field values in order, for error records; the access token is never shown.
 std::string describe(const WxToken& token);
 std::string describe(const WxSendMsgRec& reply);
+
+// The codec's logging entries, as the WXWork exchanges use them.
+
+// Decodes into a record with decodeFields(const Json&, T&) -> Error and
+// describe(const T&) -> std::string. On failure logs "Parse Json Error";
+// the fields decoded so far stay, the others keep their zero values.
+template <typename T>
+Error ParseJson(std::string_view unmsg, T& target) {
+  Json json;
+  Error err = parseJsonText(unmsg, json);
+  if (!err) err = decodeFields(json, target);
+  if (err) LOG("error", "Parse Json Error", err.text() + " " + describe(target));
+  return err;
+}
+
+// Encodes a value that has a to_json; on failure logs "Json to byte Error"
+// and returns no bytes.
+template <typename T>
+std::string ReParseJson(const T& value) {
+  try {
+    Json json = value;
+    return encodeJson(json);
+  } catch (const std::exception& e) {
+    std::ostringstream where;
+    where << static_cast<const void*>(&value);
+    LOG("error", "Json to byte Error", e.what() + std::string(" &") + where.str());
+    return {};
+  }
+}
 
 }  // namespace pub
