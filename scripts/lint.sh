@@ -12,7 +12,11 @@ sources=$(git ls-files 'public/*.cpp' 'collector/*.cpp' | grep -v -e '_win32\.cp
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-clang-tidy -p build/release --quiet --extra-arg=-Wno-unknown-warning-option $sources >"$log" 2>&1 || status=$?
+# One clang-tidy per file, as many at once as there are processors.
+jobs=$(nproc 2>/dev/null || echo 2)
+echo $sources | tr ' ' '\n' |
+  xargs -P "$jobs" -n 1 clang-tidy -p build/release --quiet --extra-arg=-Wno-unknown-warning-option >"$log" 2>&1 ||
+  status=$?
 grep -v -E '^[0-9]+ warnings? generated\.$' "$log" || true
 [ "$status" -eq 0 ] || exit "$status"
 echo "lint: clang-format and clang-tidy clean"

@@ -5,7 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh windows
 
-cmake --preset windows
+cmake --preset windows -DCOLLECTOR_WERROR=ON
 cmake --build --preset windows
 
 COLLECTOR_WINEPREFIX=$PWD/build/windows/wineprefix

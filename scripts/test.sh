@@ -5,28 +5,40 @@
 # Windows build's tests under wine. The benchmarks are built, not run: they
 # are instruments. Every phase runs even after one fails; the last line
 # says how many passed and which failed, and the exit status is non-zero
-# when any did.
+# when any did, after a table of each phase's time.
+#
+#   scripts/test.sh                  every phase
+#   scripts/test.sh release lint     only the phases named
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh linux windows bench
+began=$(date +%s)
 
 passed=0
 failed=0
 failures=""
+times=""
+only=" $* "
 phase() {
   name=$1
   shift
+  case "$only" in "  " | *" $name "*) ;; *) return 0 ;; esac
   echo "=== $name"
+  started=$(date +%s)
   if "$@"; then
     passed=$((passed + 1))
+    outcome=passed
   else
     failed=$((failed + 1))
     failures="$failures $name"
+    outcome=FAILED
     echo "=== $name FAILED"
   fi
+  times="$times$(printf '%-10s %-7s %4d s' "$name" "$outcome" $(($(date +%s) - started)))
+"
 }
 
-release() { cmake --preset release && cmake --build --preset release && ctest --preset release; }
+release() { cmake --preset release -DCOLLECTOR_WERROR=ON && cmake --build --preset release && ctest --preset release; }
 sanitize() { cmake --preset sanitize && cmake --build --preset sanitize && ctest --preset sanitize; }
 bench() { cmake --preset bench && cmake --build --preset bench; }
 
@@ -38,6 +50,7 @@ phase bench bench
 phase fuzz scripts/fuzz.sh "${COLLECTOR_FUZZ_SECONDS:-30}"
 phase windows scripts/test-windows.sh
 
+printf '=== phases\n%s%-18s %4d s\n' "$times" "all" $(($(date +%s) - began))
 if [ "$failed" -eq 0 ]; then
   echo "$passed passed, 0 failed"
 else
