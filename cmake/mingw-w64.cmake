@@ -9,7 +9,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Windows 7 and later: the handle list of CreateProcess, virtual terminal mode.
-add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE)
+# Windows 7 is the floor: the compiler refuses an API that came later
+# unless it is looked up at run time (SetDefaultDllDirectories, say).
+# Constants that later systems added are defined where they are used.
+set(COLLECTOR_WIN32_WINNT 0x0601)
+add_compile_definitions(_WIN32_WINNT=${COLLECTOR_WIN32_WINNT} WINVER=${COLLECTOR_WIN32_WINNT} UNICODE _UNICODE)
 # Tests run under wine through this wrapper.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)

@@ -9,6 +9,7 @@
 #include "collector/settings.h"
 #include "public/console.h"
 #include "public/env.h"
+#include "public/process.h"
 #include "public/startup.h"
 #include "public/wide_win32.h"
 
@@ -28,6 +29,7 @@ int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.push_back(pub::narrow(argv[i]));
+  pub::takeChargeOfChildren();
   pub::Startup();
   collector::readToolSettings();
   int status = collector::collectorMain(args);

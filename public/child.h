@@ -40,7 +40,7 @@ class Running {
   // Reads what comes (each up to its cap) until the child has exited or
   // `deadline` has passed; true once it has exited, all that it left in
   // the pipes read and what it left running killed.
-  bool awaitExit(std::string& output, std::string& errors, Clock::time_point deadline);
+  bool awaitExit(std::string& outText, std::string& errText, Clock::time_point deadline);
   // Kills the child and everything it started; waits for it until `until`.
   void kill(Clock::time_point until);
   // After awaitExit has returned true.

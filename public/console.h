@@ -22,8 +22,16 @@ void restoreConsole();
 inline bool shouldWaitBeforeClosing(unsigned long processesOnConsole, bool stdoutIsConsole) {
   return processesOnConsole == 1 && stdoutIsConsole;
 }
-// Shows "按回车键退出" and waits for Enter, at most 60 seconds, where
-// shouldWaitBeforeClosing says so (Windows); returns at once elsewhere.
+// And someone can see that console: it has a window that is visible, in an
+// interactive session (not session 0, where services run) of a user (not a
+// service account). A GPO script entry, Task Scheduler or a deployment
+// agent that starts the .exe directly gives it a hidden console of its own,
+// where nobody could press Enter.
+inline bool someoneSeesTheConsole(bool windowVisible, unsigned long sessionId, bool serviceAccount) {
+  return windowVisible && sessionId != 0 && !serviceAccount;
+}
+// Shows "按回车键退出" and waits for Enter, at most 60 seconds, where both
+// say so (Windows); returns at once elsewhere.
 void waitBeforeClosing();
 
 }  // namespace pub::console

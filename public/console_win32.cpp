@@ -1,3 +1,4 @@
+#include "public/account.h"
 #include "public/console.h"
 #include "public/wide_win32.h"
 
@@ -64,6 +65,13 @@ void restoreConsole() {
 void waitBeforeClosing() {
   DWORD processes[2];
   if (!shouldWaitBeforeClosing(GetConsoleProcessList(processes, 2), stdoutIsTerminal())) return;
+  HWND window = GetConsoleWindow();
+  DWORD session = 0;
+  if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) session = 0;
+  if (!someoneSeesTheConsole(window != nullptr && IsWindowVisible(window), session,
+                             systemToolsOnly(processAccount()))) {
+    return;
+  }
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   writeOut("按回车键退出\n");
   const ULONGLONG deadline = GetTickCount64() + 60 * 1000;

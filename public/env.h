@@ -58,8 +58,8 @@ struct Settings {
 
 // The build-time defaults.
 Settings builtInSettings();
-// `defaults` with the environment's overrides applied.
-Settings settingsFromEnvironment(Settings defaults);
+// `settings` with the environment's overrides applied.
+Settings settingsFromEnvironment(Settings settings);
 // This run's settings.
 Settings& settings();
 

@@ -3,6 +3,7 @@
 #include <winhttp.h>
 
 #include "public/http_client.h"
+#include "public/program_search.h"
 #include "public/proxy.h"
 #include "public/url.h"
 #include "public/wide_win32.h"
@@ -33,6 +34,18 @@ struct WinHttpApi {
   std::string error;
 };
 
+// From the system folder only. Windows 7 without update KB2533623 knows no
+// LOAD_LIBRARY_SEARCH_SYSTEM32 (ERROR_INVALID_PARAMETER): the full path
+// there does the same.
+HMODULE loadFromSystemFolder(const wchar_t* name) {
+  HMODULE library = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (library || !retryWithFullSystemPath(GetLastError())) return library;
+  wchar_t system[MAX_PATH];
+  UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  return LoadLibraryW((std::wstring(system, n) + L"\\" + name).c_str());
+}
+
 template <typename F>
 void bind(HMODULE library, const char* name, F& function, std::string& error) {
   function = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
@@ -42,7 +55,7 @@ void bind(HMODULE library, const char* name, F& function, std::string& error) {
 const WinHttpApi& winHttp() {
   static const WinHttpApi api = [] {
     WinHttpApi a{};
-    HMODULE library = LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE library = loadFromSystemFolder(L"winhttp.dll");
     if (!library) {
       a.error = "the HTTP client could not be loaded: " + osErrorText(static_cast<int>(GetLastError()));
       return a;
@@ -158,14 +171,9 @@ void applyUserProxySettings(HINTERNET session, HINTERNET request, const std::wst
   }
 }
 
-// The scheme to answer a proxy's 407 with, among those it offers.
-DWORD proxyAuthScheme(DWORD supported) {
-  for (DWORD scheme : {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM, WINHTTP_AUTH_SCHEME_DIGEST,
-                       WINHTTP_AUTH_SCHEME_BASIC}) {
-    if (supported & scheme) return scheme;
-  }
-  return 0;
-}
+static_assert(AuthBasic == WINHTTP_AUTH_SCHEME_BASIC && AuthNtlm == WINHTTP_AUTH_SCHEME_NTLM &&
+                  AuthDigest == WINHTTP_AUTH_SCHEME_DIGEST && AuthNegotiate == WINHTTP_AUTH_SCHEME_NEGOTIATE,
+              "the pure plan speaks WinHTTP's scheme values");
 
 std::wstring queryHeader(HINTERNET request, DWORD which) {
   DWORD size = 0;
@@ -269,12 +277,25 @@ HttpReply performHttpExchange(const HttpRequest& request) {
     reply.err = lastError();
     return reply;
   }
-  // A proxy URL's "user:password@": answer the proxy's challenge once.
+  // A proxy's challenge is answered once: with a proxy URL's
+  // "user:password@", or with the logged-on user's identity (NTLM or
+  // Negotiate, no name and no password: the auto-logon policy lets it go
+  // to a proxy).
   DWORD supported = 0, first = 0, target = 0;
-  if (statusCode() == HTTP_STATUS_PROXY_AUTH_REQ && !named.user.empty() &&
-      winHttp().QueryAuthSchemes(http.get(), &supported, &first, &target) && proxyAuthScheme(supported) != 0) {
-    winHttp().SetCredentials(http.get(), WINHTTP_AUTH_TARGET_PROXY, proxyAuthScheme(supported),
-                             widen(named.user).c_str(), widen(named.password).c_str(), nullptr);
+  ProxyAuthPlan plan;
+  if (statusCode() == HTTP_STATUS_PROXY_AUTH_REQ &&
+      winHttp().QueryAuthSchemes(http.get(), &supported, &first, &target)) {
+    plan = planProxyAuth(supported, !named.user.empty());
+  }
+  if (plan.answer != ProxyAnswer::None) {
+    if (plan.answer == ProxyAnswer::UrlCredentials) {
+      winHttp().SetCredentials(http.get(), WINHTTP_AUTH_TARGET_PROXY, plan.scheme, widen(named.user).c_str(),
+                               widen(named.password).c_str(), nullptr);
+    } else {
+      DWORD autoLogon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
+      winHttp().SetOption(http.get(), WINHTTP_OPTION_AUTOLOGON_POLICY, &autoLogon, sizeof autoLogon);
+      winHttp().SetCredentials(http.get(), WINHTTP_AUTH_TARGET_PROXY, plan.scheme, nullptr, nullptr, nullptr);
+    }
     if (!sendAndReceive()) {
       reply.err = lastError();
       return reply;

@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <atomic>
 #include <cwchar>
 
+#include "public/account.h"
 #include "public/child.h"
 #include "public/cmdline_quote.h"
 #include "public/env.h"
@@ -31,7 +33,10 @@ std::wstring findProgram(const std::string& program) {
   if (program.find_first_of("\\/:") != std::string::npos) return isFile(widen(program)) ? widen(program) : L"";
   std::vector<std::string> extensions = programExtensions(GetEnv("PATHEXT"));
   bool hasExtension = endsWithExtension(program, extensions);
-  for (const std::string& dir : searchDirectories(GetEnv("PATH"))) {
+  // A service account takes nothing from PATH (see systemToolsOnly).
+  std::vector<std::string> dirs;
+  if (!systemToolsOnly(processAccount())) dirs = searchDirectories(GetEnv("PATH"));
+  for (const std::string& dir : dirs) {
     std::wstring base = widen(dir);
     if (base.back() != L'\\' && base.back() != L'/') base += L'\\';
     base += widen(program);
@@ -125,9 +130,30 @@ bool readAvailable(const Handle& pipe, std::string& output, size_t limit) {
   }
 }
 
+// A child outside a job of its own (see planChildJob), for the console
+// handler: nothing else would end it with the run.
+std::atomic<HANDLE> unjobbedChild{nullptr};
+
+BOOL WINAPI endUnjobbedChild(DWORD) {
+  if (HANDLE child = unjobbedChild.load()) TerminateProcess(child, 1);
+  return FALSE;  // and the default handling ends this process
+}
+
+// Whether the job this process runs in (if any) lets a child break away.
+bool outerJobAllowsBreakaway() {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  if (!QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &limits, sizeof limits, nullptr)) {
+    return false;
+  }
+  return (limits.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_BREAKAWAY_OK) != 0;
+}
+
 }  // namespace
 
-void takeChargeOfChildren() {}
+// Ctrl-C, Ctrl-Break and closing the console end this process by default,
+// and a child in its kill-on-close job ends with it; only a child that had
+// to run outside a job needs a handler.
+void takeChargeOfChildren() { SetConsoleCtrlHandler(endUnjobbedChild, TRUE); }
 
 namespace child {
 
@@ -196,14 +222,25 @@ Error Running::start(const std::string& path, const std::string& program, const 
   // without a window of its own (a console is made for it, never shown,
   // and it cannot change the mode of ours).
   flags |= CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(wpath.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, environment.data(), nullptr,
-                      &startup.StartupInfo, &info)) {
-    return startFailure(program, "CreateProcess");
+  Handle thread;
+  for (bool brokeAway = false;;) {
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(wpath.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, environment.data(), nullptr,
+                        &startup.StartupInfo, &info)) {
+      return startFailure(program, "CreateProcess");
+    }
+    s.process.reset(info.hProcess);
+    thread.reset(info.hThread);
+    s.inJob = s.job.valid() && AssignProcessToJobObject(s.job.get(), s.process.get());
+    ChildJobPlan plan = planChildJob(s.inJob, brokeAway, outerJobAllowsBreakaway());
+    if (plan != ChildJobPlan::StartAgainBreakingAway) break;
+    // It has not run a single instruction yet.
+    TerminateProcess(s.process.get(), 1);
+    WaitForSingleObject(s.process.get(), 5000);
+    flags |= CREATE_BREAKAWAY_FROM_JOB;
+    brokeAway = true;
   }
-  s.process.reset(info.hProcess);
-  Handle thread(info.hThread);
-  s.inJob = s.job.valid() && AssignProcessToJobObject(s.job.get(), s.process.get());
+  if (!s.inJob) unjobbedChild.store(s.process.get());
   ResumeThread(thread.get());
   s.output = std::move(readEnd);
   s.errors = std::move(errRead);
@@ -227,6 +264,7 @@ bool Running::awaitExit(std::string& outText, std::string& errText, Clock::time_
   s.readAll(outText, errText);
   // What the child left running goes with it.
   if (s.inJob) TerminateJobObject(s.job.get(), 1);
+  unjobbedChild.store(nullptr);
   return true;
 }
 
@@ -240,6 +278,7 @@ void Running::kill(Clock::time_point until) {
   }
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
   s.exited = WaitForSingleObject(s.process.get(), static_cast<DWORD>(std::max<long long>(left, 0))) == WAIT_OBJECT_0;
+  unjobbedChild.store(nullptr);
 }
 
 Ending Running::ending() const {

@@ -31,4 +31,22 @@ std::vector<std::string> programExtensions(const std::string& pathext);
 // for any other program.
 std::string systemCopyBelowSystemDir(const std::string& program);
 
+// Whether a failed LoadLibraryExW with LOAD_LIBRARY_SEARCH_SYSTEM32 is
+// tried again with LoadLibraryW and the full System32 path: only when the
+// flag itself was refused (ERROR_INVALID_PARAMETER, 87: Windows 7 without
+// KB2533623), never when the library is missing or broken.
+inline bool retryWithFullSystemPath(unsigned long error) { return error == 87; }
+
+// Where a Windows child goes when it could not be put in a job of its own
+// (this process is already in a job, on Windows 7, which knows no nested
+// jobs): it is started again breaking away from that job, where the job
+// allows it (JOB_OBJECT_LIMIT_BREAKAWAY_OK), else it runs with the time-out
+// alone, killed by itself at the limit or when the run is ended.
+enum class ChildJobPlan { OwnJob, StartAgainBreakingAway, TimeOutOnly };
+inline ChildJobPlan planChildJob(bool assigned, bool alreadyBrokeAway, bool breakawayAllowed) {
+  if (assigned) return ChildJobPlan::OwnJob;
+  if (!alreadyBrokeAway && breakawayAllowed) return ChildJobPlan::StartAgainBreakingAway;
+  return ChildJobPlan::TimeOutOnly;
+}
+
 }  // namespace pub

@@ -129,9 +129,27 @@ ProxyParts splitProxyUrl(const std::string& proxy) {
 SystemProxyPlan planSystemProxy(bool automaticAvailable, bool autoDetect, const std::string& autoConfigUrl,
                                 const std::string& proxyName) {
   if (automaticAvailable) return SystemProxyPlan::Automatic;
-  if (autoDetect || !autoConfigUrl.empty()) return SystemProxyPlan::AutoConfig;
+  // Auto-detection alone (WPAD over DHCP and DNS) is not followed here:
+  // before Windows 8.1 nothing bounds its search by the alert's limit.
+  (void)autoDetect;
+  if (!autoConfigUrl.empty()) return SystemProxyPlan::AutoConfig;
   if (!proxyName.empty()) return SystemProxyPlan::Named;
   return SystemProxyPlan::Direct;
+}
+
+ProxyAuthPlan planProxyAuth(unsigned long offered, bool urlHasUser) {
+  if (urlHasUser) {
+    for (unsigned long scheme : {AuthNegotiate, AuthNtlm, AuthDigest, AuthBasic}) {
+      if (offered & scheme) return {ProxyAnswer::UrlCredentials, scheme};
+    }
+    return {ProxyAnswer::None, 0};
+  }
+  // Without credentials of its own, the tool answers only the schemes that
+  // carry the logged-on user's identity without a password of ours.
+  for (unsigned long scheme : {AuthNegotiate, AuthNtlm}) {
+    if (offered & scheme) return {ProxyAnswer::LoggedOnUser, scheme};
+  }
+  return {ProxyAnswer::None, 0};
 }
 
 }  // namespace pub

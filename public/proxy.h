@@ -27,11 +27,25 @@ ProxyParts splitProxyUrl(const std::string& proxy);
 
 // Which of the machine's proxy settings an exchange follows: Windows 8.1
 // and later resolve them themselves (automatic); before that, the current
-// user's settings: auto-detection or an auto-config script, else a named
-// proxy, else none.
+// user's settings: an auto-config script, else a named proxy, else none
+// (auto-detection alone is not bounded there, and is skipped).
 enum class SystemProxyPlan { Automatic, AutoConfig, Named, Direct };
 SystemProxyPlan planSystemProxy(bool automaticAvailable, bool autoDetect, const std::string& autoConfigUrl,
                                 const std::string& proxyName);
+
+// The proxy authentication schemes, with WinHTTP's values.
+constexpr unsigned long AuthBasic = 0x1, AuthNtlm = 0x2, AuthDigest = 0x8, AuthNegotiate = 0x10;
+// How a proxy's 407 is answered, given the schemes it offers: with the
+// proxy URL's "user:password@" when there is one (the strongest scheme
+// offered); otherwise with the logged-on user's own identity where the
+// proxy offers Negotiate or NTLM; otherwise not at all (the 407 page is the
+// reply).
+enum class ProxyAnswer { None, UrlCredentials, LoggedOnUser };
+struct ProxyAuthPlan {
+  ProxyAnswer answer = ProxyAnswer::None;
+  unsigned long scheme = 0;
+};
+ProxyAuthPlan planProxyAuth(unsigned long offered, bool urlHasUser);
 
 // Whether a NO_PROXY list covers host:port.
 bool noProxyCovers(const std::string& list, const std::string& host, int port);

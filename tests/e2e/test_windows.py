@@ -327,6 +327,18 @@ class WindowsBuild(unittest.TestCase):
         self.assertTrue(message.startswith('DNS answer "999'))
         self.assertTrue(message.endswith(" bytes cut)"))
 
+    def test_a_hidden_console_of_its_own_ends_the_run_at_once(self):
+        # As a GPO script entry or Task Scheduler starts the .exe: alone on a
+        # console nobody sees. It used to wait 60 s for an Enter there.
+        self.answer("dns", b"192.168.0.15\r\n")
+        self.answer("mac-192.168.0.15", b"00-1C-42-0A-0B-0C\r\n")
+        started = time.monotonic()
+        proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"],
+                            {"COLLECTOR_LAUNCH_HIDDEN_CONSOLE": "1"})
+        self.assertLess(time.monotonic() - started, 20)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual([m[1] for m in self.messages(self.default)], ["CMD", "CMD"])
+
     def test_children_get_no_secrets_and_a_console_of_their_own(self):
         self.answer("dns", b"192.168.0.15\r\n")
         self.answer("mac-192.168.0.15", b"00-1C-42-0A-0B-0C\r\n")
@@ -420,7 +432,10 @@ class WindowsBuild(unittest.TestCase):
         dump = subprocess.run([ARGS.objdump, "-p", ARGS.tool], capture_output=True, text=True, check=True).stdout
         imports = sorted(line.split(":", 1)[1].strip().lower() for line in dump.splitlines()
                          if line.strip().startswith("DLL Name:"))
-        self.assertEqual(imports, ["kernel32.dll", "msvcrt.dll", "ws2_32.dll"])
+        # All of them KnownDLLs, which Windows maps from System32 whatever
+        # lies beside the .exe (advapi32: the process token; user32: the
+        # console window's visibility).
+        self.assertEqual(imports, ["advapi32.dll", "kernel32.dll", "msvcrt.dll", "user32.dll", "ws2_32.dll"])
 
     def test_a_winhttp_dll_planted_beside_the_tool_is_never_loaded(self):
         plant = os.path.join(self.dir, "plant")

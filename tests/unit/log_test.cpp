@@ -128,6 +128,20 @@ TEST(LogConsole, WaitsBeforeClosingOnlyWhenAloneOnItsOwnConsole) {
   }
 }
 
+TEST(LogConsole, WaitsOnlyWhereSomeoneSeesTheConsole) {
+  struct Case {
+    bool visible;
+    unsigned long session;
+    bool service;
+    bool waits;
+  };
+  for (Case c : {Case{true, 1, false, true}, Case{false, 1, false, false}, Case{true, 0, false, false},
+                 Case{true, 1, true, false}, Case{false, 0, true, false}, Case{true, 2, false, true}}) {
+    SCOPED_TRACE(testing::Message() << c.visible << " " << c.session << " " << c.service);
+    EXPECT_EQ(pub::console::someoneSeesTheConsole(c.visible, c.session, c.service), c.waits);
+  }
+}
+
 TEST(LogConsole, StylesPerLevel) {
   const std::pair<const char*, const char*> cases[] = {
       {"info", "\x1b[0;32mT\x1b[0m\n"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "public/account.h"
+
 namespace {
 
 TEST(ProgramSearch, OnlyAbsoluteFoldersOfPathAreSearched) {
@@ -30,6 +32,43 @@ TEST(ProgramSearch, OnlyAbsoluteFoldersOfAPosixPathAreSearched) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(pub::posixSearchDirectories(c.path), c.dirs);
   }
+}
+
+TEST(ProgramSearch, AServiceAccountTakesSystemToolsOnlyFromTheSystemFolder) {
+  struct Case {
+    pub::Account account;
+    bool systemOnly;
+  };
+  for (Case c : {Case{pub::Account::LocalSystem, true}, Case{pub::Account::LocalService, true},
+                 Case{pub::Account::NetworkService, true}, Case{pub::Account::User, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.account));
+    EXPECT_EQ(pub::systemToolsOnly(c.account), c.systemOnly);
+  }
+  // An ordinary or an elevated user is the same account kind here: wine's
+  // elevated administrator keeps its PATH.
+  EXPECT_EQ(pub::processAccount(), pub::Account::User);
+}
+
+TEST(ChildJob, AChildThatCannotJoinAJobOfItsOwnBreaksAwayOrRunsWithTheTimeOutAlone) {
+  using Plan = pub::ChildJobPlan;
+  struct Case {
+    bool assigned, brokeAway, breakawayAllowed;
+    Plan plan;
+  };
+  for (Case c : {Case{true, false, false, Plan::OwnJob}, Case{true, true, true, Plan::OwnJob},
+                 Case{false, false, true, Plan::StartAgainBreakingAway}, Case{false, false, false, Plan::TimeOutOnly},
+                 // Once broken away, never again: a second refusal runs it as it is.
+                 Case{false, true, true, Plan::TimeOutOnly}}) {
+    SCOPED_TRACE(testing::Message() << c.assigned << c.brokeAway << c.breakawayAllowed);
+    EXPECT_EQ(pub::planChildJob(c.assigned, c.brokeAway, c.breakawayAllowed), c.plan);
+  }
+}
+
+TEST(SystemLibrary, TheFullSystemPathOnlyWhereTheSearchFlagIsUnknown) {
+  EXPECT_TRUE(pub::retryWithFullSystemPath(87));    // ERROR_INVALID_PARAMETER: Windows 7 without KB2533623
+  EXPECT_FALSE(pub::retryWithFullSystemPath(126));  // ERROR_MOD_NOT_FOUND
+  EXPECT_FALSE(pub::retryWithFullSystemPath(193));  // ERROR_BAD_EXE_FORMAT
+  EXPECT_FALSE(pub::retryWithFullSystemPath(0));
 }
 
 TEST(ProgramSearch, OnlyComAndExeAreTakenFromPathext) {

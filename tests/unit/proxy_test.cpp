@@ -103,10 +103,42 @@ TEST(SystemProxy, AProxyUrlGivesItsHostAndItsCredentials) {
 TEST(SystemProxy, PlanFollowsWhatTheMachineOffers) {
   using Plan = pub::SystemProxyPlan;
   EXPECT_EQ(pub::planSystemProxy(true, true, "http://wpad/proxy.pac", "p:1"), Plan::Automatic);
-  EXPECT_EQ(pub::planSystemProxy(false, true, "", "p:1"), Plan::AutoConfig);
+  // Before Windows 8.1, auto-detection alone is not followed: nothing
+  // bounds its search. The named proxy, if any, is used.
+  EXPECT_EQ(pub::planSystemProxy(false, true, "", "p:1"), Plan::Named);
+  EXPECT_EQ(pub::planSystemProxy(false, true, "", ""), Plan::Direct);
   EXPECT_EQ(pub::planSystemProxy(false, false, "http://wpad/proxy.pac", "p:1"), Plan::AutoConfig);
   EXPECT_EQ(pub::planSystemProxy(false, false, "", "p:1"), Plan::Named);
   EXPECT_EQ(pub::planSystemProxy(false, false, "", ""), Plan::Direct);
+}
+
+TEST(ProxyAuthentication, A407IsAnsweredWithTheUrlsCredentialsOrTheLoggedOnUser) {
+  using pub::ProxyAnswer;
+  struct Case {
+    unsigned long offered;
+    bool urlHasUser;
+    ProxyAnswer answer;
+    unsigned long scheme;
+  };
+  const Case cases[] = {
+      {pub::AuthNtlm | pub::AuthNegotiate, false, ProxyAnswer::LoggedOnUser, pub::AuthNegotiate},
+      {pub::AuthNtlm, false, ProxyAnswer::LoggedOnUser, pub::AuthNtlm},
+      {pub::AuthBasic | pub::AuthNtlm, false, ProxyAnswer::LoggedOnUser, pub::AuthNtlm},
+      // Basic and Digest need a password the tool does not have.
+      {pub::AuthBasic, false, ProxyAnswer::None, 0},
+      {pub::AuthDigest, false, ProxyAnswer::None, 0},
+      {0, false, ProxyAnswer::None, 0},
+      {pub::AuthBasic, true, ProxyAnswer::UrlCredentials, pub::AuthBasic},
+      {pub::AuthBasic | pub::AuthNtlm, true, ProxyAnswer::UrlCredentials, pub::AuthNtlm},
+      {pub::AuthDigest | pub::AuthBasic, true, ProxyAnswer::UrlCredentials, pub::AuthDigest},
+      {0, true, ProxyAnswer::None, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offered << " " << c.urlHasUser);
+    pub::ProxyAuthPlan plan = pub::planProxyAuth(c.offered, c.urlHasUser);
+    EXPECT_EQ(plan.answer, c.answer);
+    EXPECT_EQ(plan.scheme, c.scheme);
+  }
 }
 
 }  // namespace

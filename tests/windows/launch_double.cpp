@@ -4,7 +4,9 @@
 //   collector-launch.exe COMPUTERNAME LOGONSERVER TOOL [ARGS...]
 // An argument "-" leaves that variable unset. COLLECTOR_LAUNCH_TZ, when
 // set, becomes TZ inside Windows only (as developer tools leave it), not in
-// the environment wine itself runs with.
+// the environment wine itself runs with. COLLECTOR_LAUNCH_HIDDEN_CONSOLE=1
+// starts the tool as a GPO script entry or Task Scheduler does: with a
+// console of its own that no one sees, its output going there.
 #include <windows.h>
 
 #include <string>
@@ -35,14 +37,20 @@ int wmain(int argc, wchar_t** argv) {
   DWORD n = GetEnvironmentVariableW(L"COLLECTOR_LAUNCH_TZ", tz, 64);
   if (n > 0 && n < 64) SetEnvironmentVariableW(L"TZ", tz);
   std::wstring commandLine = skipArguments(GetCommandLineW(), 3);
+  wchar_t hidden[4];
+  bool hiddenConsole = GetEnvironmentVariableW(L"COLLECTOR_LAUNCH_HIDDEN_CONSOLE", hidden, 4) == 1 && hidden[0] == L'1';
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  if (!hiddenConsole) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  }
+  DWORD flags = hiddenConsole ? CREATE_NO_WINDOW : 0;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(argv[3], commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+  if (!CreateProcessW(argv[3], commandLine.data(), nullptr, nullptr, !hiddenConsole, flags, nullptr, nullptr, &startup,
+                      &info)) {
     return 121;
   }
   WaitForSingleObject(info.hProcess, INFINITE);
