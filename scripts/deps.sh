@@ -8,7 +8,7 @@ packages="cmake ninja-build g++ pkg-config libgtest-dev libcurl4-openssl-dev nlo
 for part in "$@"; do
   case "$part" in
     linux) ;;
-    windows) packages="$packages g++-mingw-w64-x86-64-posix googletest osslsigncode" ;;
+    windows) packages="$packages g++-mingw-w64-x86-64-posix googletest osslsigncode locales" ;;
     bench) packages="$packages libbenchmark-dev hyperfine clang-14 libclang-rt-14-dev time facter" ;;
     *) echo "deps.sh: unknown part $part" >&2; exit 2 ;;
   esac

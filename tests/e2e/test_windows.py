@@ -339,6 +339,36 @@ class WindowsBuild(unittest.TestCase):
         self.assertEqual(proc.returncode, 0)
         self.assertEqual([m[1] for m in self.messages(self.default)], ["CMD", "CMD"])
 
+    def test_the_logon_script_passes_the_chinese_values_and_the_exit_status(self):
+        # Wine's cmd reads a batch file in the OEM code page and ignores
+        # chcp: a zh_CN locale makes that code page 936, as on a Chinese
+        # Windows.
+        if shutil.which("localedef") is None:
+            self.skipTest("needs localedef (libc-bin) and the locales package")
+        locales = os.path.join(self.dir, "locales")
+        os.makedirs(locales)
+        made = subprocess.run(["localedef", "-f", "GBK", "-i", "zh_CN", os.path.join(locales, "zh_CN.GBK")],
+                              capture_output=True)
+        if not os.path.isdir(os.path.join(locales, "zh_CN.GBK")):
+            self.skipTest("localedef could not make zh_CN.GBK: %s" % made.stderr.decode(errors="replace"))
+        script = os.path.join(os.environ["COLLECTOR_SOURCE_DIR"], "contrib", "windows", "logon.cmd")
+        for status in (0, 2):
+            with self.subTest(status=status):
+                env = dict(os.environ, LANG="zh_CN.GBK", LC_ALL="zh_CN.GBK", LOCPATH=locales,
+                           COLLECTOR_EXE=windows_path(ARGS.tool_double), COLLECTOR_DOUBLE_DIR=windows_path(self.dir),
+                           COLLECTOR_DOUBLE_STATUS=str(status), COLLECTOR_LOG_DAEMON="127.0.0.1:9",
+                           COLLECTOR_WXWORK_API_BASE=support.DEAD_API)
+                proc = subprocess.run([ARGS.wine_run, "cmd", "/c", windows_path(script)], env=env,
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                self.assertEqual(proc.returncode, status, proc.stderr)
+                with open(os.path.join(self.dir, "tool.args"), encoding="utf-8") as f:
+                    lines = f.read().splitlines()
+                self.assertEqual(lines[:5], ["-region", "宁波", "-dept", "技术部门", "-name"])
+                self.assertNotEqual(lines[5], "")  # the user's name, as wine has it
+                # A value the caller set is kept; the script's defaults fill the rest.
+                self.assertEqual(lines[6:], ["COLLECTOR_LOG_DAEMON=127.0.0.1:9", "COLLECTOR_WXWORK_AGENTID=1000014"])
+                os.remove(os.path.join(self.dir, "tool.args"))
+
     def test_children_get_no_secrets_and_a_console_of_their_own(self):
         self.answer("dns", b"192.168.0.15\r\n")
         self.answer("mac-192.168.0.15", b"00-1C-42-0A-0B-0C\r\n")
@@ -395,25 +425,47 @@ class WindowsBuild(unittest.TestCase):
         sections = subprocess.run([ARGS.objdump, "-h", ARGS.tool], capture_output=True, text=True, check=True).stdout
         self.assertNotIn(".debug", sections)
 
-    def test_a_copy_signed_with_a_throwaway_certificate_verifies(self):
+    def test_packaging_signs_and_time_stamps_the_exe_in_the_zip(self):
         if shutil.which("osslsigncode") is None or shutil.which("openssl") is None:
             self.skipTest("needs osslsigncode and openssl")
-        def run(*command):
-            subprocess.run(command, check=True, cwd=self.dir, capture_output=True)
+        def run(*command, env=None):
+            return subprocess.run(command, check=True, cwd=self.dir, capture_output=True, env=env)
         run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=collector test signer",
             "-keyout", "sign.key", "-out", "sign.pem", "-addext", "extendedKeyUsage=codeSigning")
         run("openssl", "pkcs12", "-export", "-in", "sign.pem", "-inkey", "sign.key", "-out", "sign.pfx",
             "-passout", "pass:throwaway pass")
-        exe = os.path.join(self.dir, "asset-collector.exe")
-        shutil.copy(ARGS.tool, exe)
-        unsigned = subprocess.run(["osslsigncode", "verify", "-CAfile", "sign.pem", "-in", exe], cwd=self.dir,
+        with open(os.path.join(self.dir, "pass"), "w") as f:
+            f.write("throwaway pass")
+        # A time-stamping authority on loopback.
+        tsa_dir = os.path.join(self.dir, "tsa")
+        os.mkdir(tsa_dir)
+        tsa = support.Background([sys.executable, os.path.join(support.SUPPORT, "tsa_server.py"), tsa_dir])
+        self.addCleanup(tsa.stop)
+        self.assertTrue(support.wait_for(lambda: os.path.exists(os.path.join(tsa_dir, "port")), timeout=30))
+        port = support.read_text(os.path.join(tsa_dir, "port"))
+        build = os.path.dirname(os.path.dirname(ARGS.tool))
+        out = os.path.join(self.dir, "out")
+        env = dict(os.environ, COLLECTOR_SIGN_PFX=os.path.join(self.dir, "sign.pfx"),
+                   COLLECTOR_PFX_PASSWORD_FILE=os.path.join(self.dir, "pass"),
+                   COLLECTOR_TIMESTAMP_URL="http://127.0.0.1:%s" % port)
+        subprocess.run(["cpack", "-G", "ZIP", "-B", out], cwd=build, check=True, capture_output=True, env=env)
+        zip_path = os.path.join(out, "asset-collector-%s-win64.zip" % os.environ["COLLECTOR_EXPECTED_VERSION"])
+        with zipfile.ZipFile(zip_path) as z:
+            z.extract("asset-collector.exe", os.path.join(self.dir, "unpacked"))
+        exe = os.path.join(self.dir, "unpacked", "asset-collector.exe")
+        verified = subprocess.run(["osslsigncode", "verify", "-CAfile", "sign.pem",
+                                   "-TSA-CAfile", os.path.join(tsa_dir, "tsa-ca.pem"), "-in", exe],
+                                  cwd=self.dir, capture_output=True, text=True)
+        self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+        self.assertIn("Timestamp Server Signature verification: ok", verified.stdout)
+        # The build's own .exe is left as it was: only the packaged copy is signed.
+        unsigned = subprocess.run(["osslsigncode", "verify", "-CAfile", "sign.pem", "-in", ARGS.tool],
                                   capture_output=True)
         self.assertNotEqual(unsigned.returncode, 0)
-        run(os.path.join(os.environ["COLLECTOR_SOURCE_DIR"], "scripts", "sign-windows.sh"), "sign.pfx",
-            "throwaway pass", exe)
-        verified = subprocess.run(["osslsigncode", "verify", "-CAfile", "sign.pem", "-in", exe], cwd=self.dir,
-                                  capture_output=True, text=True)
-        self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+        # The password never appears on a command line: the script refuses one.
+        refused = subprocess.run(["sh", os.path.join(os.environ["COLLECTOR_SOURCE_DIR"], "scripts", "sign-windows.sh"),
+                                  "sign.pfx", "throwaway pass", exe], cwd=self.dir, capture_output=True)
+        self.assertEqual(refused.returncode, 2)
 
     def test_the_zip_holds_the_tool_a_readme_and_the_licence(self):
         build = os.path.dirname(os.path.dirname(ARGS.tool))
@@ -422,6 +474,10 @@ class WindowsBuild(unittest.TestCase):
                                           % os.environ["COLLECTOR_EXPECTED_VERSION"])) as z:
             self.assertEqual(sorted(z.namelist()), ["LICENSE.txt", "README.txt", "asset-collector.exe"])
             readme = z.read("README.txt")
+            licence = z.read("LICENSE.txt")
+        # Notepad on Windows 7 and 8.1 shows LF-only text as one long line.
+        self.assertIn(b"\r\n", licence)
+        self.assertNotIn(b"\n", licence.replace(b"\r\n", b""))
         self.assertTrue(readme.startswith(b"\xef\xbb\xbf"))
         self.assertNotIn(b"\n", readme.replace(b"\r\n", b""))
         text = readme.decode("utf-8-sig")
@@ -462,10 +518,11 @@ class WindowsBuild(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("--tool", "--launcher", "--import-ca", "--doubles", "--wine-run", "--planted-dll", "--objdump"):
+    for name in ("--tool", "--launcher", "--import-ca", "--doubles", "--wine-run", "--planted-dll", "--objdump",
+                 "--tool-double"):
         parser.add_argument(name, required=True)
     ARGS, rest = parser.parse_known_args()
-    for name in ("tool", "launcher", "import_ca", "doubles", "wine_run", "planted_dll"):
+    for name in ("tool", "launcher", "import_ca", "doubles", "wine_run", "planted_dll", "tool_double"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     if shutil.which("wine") is None:
         print("skipped: wine is not installed")
