@@ -18,7 +18,9 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -i "$deb" >/dev/null
 for f in usr/bin/asset-collector usr/share/man/man1/asset-collector.1.gz \
          usr/share/doc/asset-collector/copyright usr/share/doc/asset-collector/changelog.gz \
-         usr/share/doc/asset-collector/examples/asset-collector.conf; do
+         usr/share/doc/asset-collector/examples/asset-collector.conf \
+         usr/share/doc/asset-collector/examples/asset-collector-imudp.conf \
+         usr/share/doc/asset-collector/examples/asset-collector.logrotate; do
   [ -f "$root/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
 # The installed tool runs (usage, status 0) and its man page renders.
