@@ -6,6 +6,7 @@
 #include "collector/flags.h"
 #include "collector/settings.h"
 #include "public/console.h"
+#include "public/delivery.h"
 #include "public/env.h"
 #include "public/log.h"
 #include "public/user.h"
@@ -13,7 +14,13 @@
 namespace collector {
 
 void basicInfo() {
-  if (!pub::Windows() || !pub::isDomainLogon()) pub::ServerLogDaemon = toolSettings().offDomainLogDaemon;
+  bool offDomain = !pub::Windows() || !pub::isDomainLogon();
+  if (offDomain) pub::ServerLogDaemon = toolSettings().offDomainLogDaemon;
+  if (pub::DomainComputer() || offDomain) {
+    pub::traceDelivery("records to " + pub::ServerLogDaemon + (offDomain ? " (off the domain)" : " (on the domain)"));
+  } else {
+    pub::traceDelivery("records to the console (a domain server)");
+  }
   pub::console::writeOut(
       "欢迎使用 Tavrin资产信息自动同步工具\n"
       "该工具将为Tavrin所有主机资产自动同步到CMDB,个人macbook仅仅记录IP和mac地址。\n"
@@ -83,6 +90,7 @@ int collectorMain(const std::vector<std::string>& argv) noexcept {
     if (!info.ips.empty()) envCheck(info.ips.front());
   });
   guarded("hardware addresses", [&] { info.GetMACAddress(); });
+  pub::runDelivery().traceSummary();
   return 0;
 }
 

@@ -18,13 +18,6 @@ using Clock = std::chrono::steady_clock;
 
 Deadline limitFromNow() { return Clock::now() + std::chrono::seconds(settings().httpTimeoutSeconds); }
 
-// With COLLECTOR_TRACE, one line on standard error per lost record and per
-// alert's outcome. Error texts never hold the secret or the token; what a
-// server or a program wrote is shown without its control characters.
-void trace(const std::string& line) {
-  if (settings().traceDelivery) console::writeErr("asset-collector: " + escapeControls(line) + "\n");
-}
-
 class Flag {
  public:
   explicit Flag(bool& flag) : flag_(flag) { flag_ = true; }
@@ -38,6 +31,18 @@ class Flag {
 
 }  // namespace
 
+// One line on standard error per lost record, per alert's outcome, and at
+// the run's start and end. Error texts never hold the secret or the token;
+// what a server or a program wrote is shown without its control characters.
+void traceDelivery(const std::string& line) {
+  if (settings().traceDelivery) console::writeErr("asset-collector: " + escapeControls(line) + "\n");
+}
+
+void Delivery::traceSummary() const {
+  traceDelivery(std::to_string(sent_) + (sent_ == 1 ? " record" : " records") + " sent, " + std::to_string(lost_) +
+                " not delivered");
+}
+
 void Delivery::sendRecord(const std::string& endpoint, const std::string& message) {
   if (!logDaemon_.valid || logDaemon_.endpoint != endpoint) {
     HostPort hostPort;
@@ -48,23 +53,28 @@ void Delivery::sendRecord(const std::string& endpoint, const std::string& messag
     logDaemon_.valid = true;
   }
   Error err = logDaemon_.resolved.err ? logDaemon_.resolved.err : sendDatagramTo(logDaemon_.resolved, message);
-  if (err) alertUndelivered(err, message);
+  if (!err) {
+    ++sent_;
+    return;
+  }
+  ++lost_;
+  alertUndelivered(err, message);
 }
 
 void Delivery::alertUndelivered(const Error& err, const std::string& message) {
-  trace("record not delivered: " + err.text());
-  if (alertUnderWay_) return trace("alert skipped: another alert is under way");
-  if (alertsOff_) return trace("alert skipped: an earlier alert failed");
+  traceDelivery("record not delivered: " + err.text());
+  if (alertUnderWay_) return traceDelivery("alert skipped: another alert is under way");
+  if (alertsOff_) return traceDelivery("alert skipped: an earlier alert failed");
   try {
     AlertOutcome outcome =
         alert(WxworkAdminUser, "主机名:" + User_computername + "\n错误:" + err.text() + "\n发送数据" + message);
     switch (outcome.kind) {
       case AlertOutcome::Kind::Sent:
-        return trace("alert sent");
+        return traceDelivery("alert sent");
       case AlertOutcome::Kind::NotReached:
-        return trace("alert failed: " + outcome.err.text());
+        return traceDelivery("alert failed: " + outcome.err.text());
       case AlertOutcome::Kind::Refused:
-        return trace("alert refused: " + (outcome.refusal.empty() ? outcome.err.text() : outcome.refusal));
+        return traceDelivery("alert refused: " + (outcome.refusal.empty() ? outcome.err.text() : outcome.refusal));
     }
   } catch (...) {
     // Out of memory, say: the record and its alert are lost, the run goes on.

@@ -28,6 +28,9 @@ class Delivery {
   // One alert, within one limit for its token request, its send and every
   // redirect of both.
   AlertOutcome alert(const std::string& user, const std::string& text);
+  // With COLLECTOR_TRACE: how many records were sent and how many were not
+  // delivered, as one line at the end of the run.
+  void traceSummary() const;
 
  private:
   void alertUndelivered(const Error& err, const std::string& message);
@@ -39,10 +42,16 @@ class Delivery {
   } logDaemon_;
   bool alertUnderWay_ = false;
   bool alertsOff_ = false;
+  long sent_ = 0;
+  long lost_ = 0;
 };
 
 // The delivery of this run.
 Delivery& runDelivery();
+
+// With COLLECTOR_TRACE=1, "asset-collector: " and the line on standard
+// error, every control character in it escaped; nothing otherwise.
+void traceDelivery(const std::string& line);
 
 // Sends one encoded record to ServerLogDaemon through the run's delivery.
 void SendLog(const std::string& message);

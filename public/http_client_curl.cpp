@@ -47,13 +47,23 @@ bool bind(void* library, const char* name, F& function, std::string& error) {
 const CurlApi& curlApi() {
   static const CurlApi api = [] {
     CurlApi a{};
+    // The names this system's libcurl has: the loader's reason is then the
+    // one for this system's name, not another platform's.
+#ifdef __APPLE__
+    const char* const names[] = {"libcurl.4.dylib", "libcurl.dylib"};
+#else
+    const char* const names[] = {"libcurl.so.4"};
+#endif
     void* library = nullptr;
-    for (const char* name : {"libcurl.so.4", "libcurl.4.dylib", "libcurl.dylib"}) {
+    std::string reason;
+    for (const char* name : names) {
       library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
       if (library) break;
+      const char* why = dlerror();
+      if (reason.empty() && why) reason = why;
     }
     if (!library) {
-      a.error = std::string("the HTTP client could not be loaded: ") + dlerror();
+      a.error = "the HTTP client could not be loaded: " + reason;
       return a;
     }
     bind(library, "curl_global_init", a.global_init, a.error);

@@ -286,16 +286,20 @@ class Faults(support.TestHostCase):
     def test_the_trace_tells_each_lost_record_and_each_alert_outcome(self):
         server = self.server()
         lost = "asset-collector: record not delivered: address 127.0.0.1:99999: invalid port"
+        start = "asset-collector: records to 127.0.0.1:99999 (off the domain)"
         rows = [
             # what, mode, extra settings, stderr lines
-            ("sent", "ok", {}, [lost, "asset-collector: alert sent"]),
+            ("sent", "ok", {}, [start, lost, "asset-collector: alert sent",
+                                "asset-collector: 0 records sent, 1 not delivered"]),
             ("refused", "senderr", {},
-             [lost, "asset-collector: alert refused: errcode 81013: user & party & tag all invalid"]),
+             [start, lost, "asset-collector: alert refused: errcode 81013: user & party & tag all invalid",
+              "asset-collector: 0 records sent, 1 not delivered"]),
             # Two records (no arp, no awk): the first alert fails, the second is skipped.
             ("failed, then skipped", "hang", {"PATH": self.double("true", "exit 0\n")},
-             [lost, "asset-collector: alert failed: GET https://127.0.0.1:%d/hang/cgi-bin/gettoken: "
-                    "Operation timed out after 2000 milliseconds with 0 bytes received" % server.port,
-              lost, "asset-collector: alert skipped: an earlier alert failed"]),
+             [start, lost, "asset-collector: alert failed: GET https://127.0.0.1:%d/hang/cgi-bin/gettoken: "
+                           "Operation timed out after 2000 milliseconds with 0 bytes received" % server.port,
+              lost, "asset-collector: alert skipped: an earlier alert failed",
+              "asset-collector: 0 records sent, 2 not delivered"]),
         ]
         for what, mode, extra, lines in rows:
             with self.subTest(what):
@@ -306,8 +310,8 @@ class Faults(support.TestHostCase):
                 self.assertEqual(proc.returncode, 0)
                 got = proc.stderr.decode().splitlines()
                 if mode == "hang":
-                    self.assertTrue(got[1].startswith(lines[1].split(": Operation")[0]), got)
-                    got[1] = lines[1]
+                    self.assertTrue(got[2].startswith(lines[2].split(": Operation")[0]), got)
+                    got[2] = lines[2]
                 self.assertEqual(got, lines)
                 self.assertNotIn(b"trace-secret", proc.stderr)
                 self.assertNotIn(b"TOKEN-f00dfeed", proc.stderr)
@@ -406,6 +410,15 @@ class Faults(support.TestHostCase):
                                         cwd=os.path.join(planted, "bin"), timeout=120)
                 self.expect_job_output(proc, self.mac)
 
+    def test_the_trace_names_where_records_go_when_nothing_fails(self):
+        # On Linux the off-domain endpoint is used whatever COLLECTOR_LOG_DAEMON says.
+        proc = self.run_job({"COLLECTOR_LOG_DAEMON": "127.0.0.1:7", "COLLECTOR_TRACE": "1"})
+        self.expect_job_output(proc, self.mac)
+        self.assertEqual(proc.stderr.decode().splitlines(), [
+            "asset-collector: records to %s (off the domain)" % self.sink.endpoint,
+            "asset-collector: 1 record sent, 0 not delivered"])
+        self.assertEqual(self.run_job({"COLLECTOR_LOG_DAEMON": "127.0.0.1:7"}).stderr, b"")
+
     def test_control_characters_from_a_server_reach_the_trace_escaped(self):
         server = self.server()
         proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:99999", "COLLECTOR_TRACE": "1",
@@ -425,9 +438,9 @@ class Faults(support.TestHostCase):
         self.assertEqual(len(server.requests()), 1)
         # The alert's own record of the page is lost too, and raises none.
         lines = proc.stderr.decode().splitlines()
-        self.assertEqual(lines[2], "asset-collector: alert skipped: another alert is under way")
-        self.assertTrue(lines[3].startswith("asset-collector: alert failed: gettoken reply: "), lines)
-        self.assertEqual(lines[5], "asset-collector: alert skipped: an earlier alert failed")
+        self.assertEqual(lines[3], "asset-collector: alert skipped: another alert is under way")
+        self.assertTrue(lines[4].startswith("asset-collector: alert failed: gettoken reply: "), lines)
+        self.assertEqual(lines[6], "asset-collector: alert skipped: an earlier alert failed")
 
     def test_host_names_beyond_the_bound(self):
         server = self.server()

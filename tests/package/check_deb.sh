@@ -9,6 +9,13 @@ deb=$build/asset-collector_2.2.2_amd64.deb
 [ -f "$deb" ] || { echo "no $deb" >&2; exit 1; }
 
 lintian --fail-on error,warning "$deb"
+# What dpkg cannot see (libcurl is opened at run time) is named, with the
+# version its options need and Debian 13's package name as the alternative.
+depends=$(dpkg-deb -f "$deb" Depends)
+case "$depends" in
+  *"libcurl4 (>= 7.87.0) | libcurl4t64 (>= 7.87.0)"*"libc6 (>= "*) ;;
+  *) echo "Depends lacks libcurl or libc: $depends" >&2; exit 1 ;;
+esac
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT INT TERM
@@ -29,6 +36,10 @@ status=0
 [ "$status" -eq 0 ] && grep -q "^Usage of " "$root/usage.txt" || { echo "installed tool did not run" >&2; exit 1; }
 out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/asset-collector.1.gz" 2>&1 >/dev/null)
 [ -z "$out" ] || { echo "man page: $out" >&2; exit 1; }
+# The Debian changelog is CHANGELOG.md's section for the version built.
+zcat "$root/usr/share/doc/asset-collector/changelog.gz" | head -1 | grep -q "^asset-collector (2.2.2) stable;" &&
+  zcat "$root/usr/share/doc/asset-collector/changelog.gz" | grep -q "^  \* Deliberate differences from the published behaviour:$" ||
+  { echo "changelog is not CHANGELOG.md's section" >&2; exit 1; }
 dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -r asset-collector >/dev/null
 if [ -e "$root/usr/bin/asset-collector" ]; then echo "not removed" >&2; exit 1; fi
 echo "package: lintian clean, installed, ran, removed"
