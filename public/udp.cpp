@@ -1,8 +1,15 @@
 #include "public/udp.h"
 
+#include <algorithm>
+
 #include "public/udp_socket.h"
 
 namespace pub {
+
+void preferIPv4(std::vector<SocketAddress>& addresses, int ipv4Family) {
+  std::stable_partition(addresses.begin(), addresses.end(),
+                        [&](const SocketAddress& address) { return address.family == ipv4Family; });
+}
 
 Error sendDatagramTo(const DatagramEndpoint& endpoint, std::string_view payload) {
   const std::string& where = endpoint.where;

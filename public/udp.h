@@ -23,7 +23,15 @@ struct DatagramEndpoint {
   Error err;  // the lookup failed
 };
 
+// The addresses of the endpoint's name, IPv4 first (see preferIPv4).
 DatagramEndpoint resolveDatagramEndpoint(const HostPort& endpoint);
+// A name with both IPv4 and IPv6 addresses gets the record at its first
+// IPv4 address: UDP cannot tell which address has a daemon listening, and
+// a dual-stack name whose daemon listens on IPv4 only is the common case
+// (Debian's own /etc/hosts gives "localhost" ::1 as well, and resolvers put
+// IPv6 first). A daemon reachable only over IPv6 is named by an IPv6-only
+// name or by [address]:port.
+void preferIPv4(std::vector<SocketAddress>& addresses, int ipv4Family);
 // Opens a UDP socket, connects, sends one datagram and closes the socket on
 // every path, trying each address in turn.
 Error sendDatagramTo(const DatagramEndpoint& endpoint, std::string_view payload);

@@ -50,6 +50,7 @@ DatagramEndpoint resolveDatagramEndpoint(const HostPort& endpoint) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(ai->ai_addr);
     resolved.addresses.push_back({ai->ai_family, ai->ai_socktype, ai->ai_protocol, {bytes, bytes + ai->ai_addrlen}});
   }
+  preferIPv4(resolved.addresses, AF_INET);
   return resolved;
 }
 

@@ -28,7 +28,16 @@ esac
 [ -z "$missing$wine_missing" ] && exit 0
 
 SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "deps.sh: these packages are missing:$missing$wine_missing" >&2
+    echo "deps.sh: install them as root, then run this again:" >&2
+    [ -n "$missing" ] && echo "  apt-get install -y$missing" >&2
+    [ -n "$wine_missing" ] && echo "  apt-get install -y --no-install-recommends$wine_missing" >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 [ -n "$missing" ] && $SUDO apt-get install -y -qq $missing

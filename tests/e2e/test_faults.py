@@ -245,6 +245,19 @@ class Faults(support.TestHostCase):
         self.assertLessEqual(len(queries), 2)
         self.assertTrue(all(b"collector" in q for q in queries))
 
+    def test_a_dual_stack_name_whose_daemon_listens_on_ipv4_only(self):
+        # As Debian's stock /etc/hosts names localhost: ::1 as well.
+        hosts_dir = "/etc/netns/" + self.host.name
+        os.makedirs(hosts_dir, exist_ok=True)
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", hosts_dir]))
+        with open(hosts_dir + "/hosts", "w") as f:
+            f.write("::1 logd.collector.test\n127.0.0.1 logd.collector.test\n")
+        port = self.sink.endpoint.rsplit(":", 1)[1]
+        before = len(self.sink.records(settle=0))
+        proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "logd.collector.test:" + port})
+        self.expect_job_output(proc, self.mac)
+        self.assertEqual(self.new_records(before), [("info", "CMD", ARP_LINE)])
+
     def test_standard_output_gone_is_not_fatal(self):
         for what in ("| head -c1", "/dev/full"):
             with self.subTest(what):
