@@ -1,6 +1,7 @@
 // The proxy choice from proxy variables and a host chosen by others:
 // loopback is never proxied, "*" bypasses everything, an entry equal to the
-// host bypasses it, and a proxy, when chosen, is the scheme's variable.
+// host (or the host with a leading dot, as libcurl reads it) bypasses it,
+// and a proxy, when chosen, is the scheme's variable.
 // Built with library assertions, so an access out of bounds aborts.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   });
   if (plainHost && url.host.front() != '.' && !pub::noProxyCovers(url.host, url.host, url.port)) std::abort();
   if (plainHost && url.host.front() != '.' && env.no == url.host && !proxy.empty()) std::abort();
+  if (plainHost && url.host.front() != '.' && !pub::noProxyCovers("." + url.host, url.host, url.port)) std::abort();
   pub::splitProxyUrl(env.https);
   return 0;
 }

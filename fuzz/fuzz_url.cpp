@@ -1,8 +1,12 @@
 // URLs chosen by others: a parsed URL written out again parses to itself;
 // a redirect from https never leads to a URL the client would send on
-// another scheme; nothing the client would send carries user information.
+// another scheme; nothing the client would send carries user information;
+// a resolved redirect target holds no fragment and, in its path, no dot
+// segment (RFC 3986, 5.2). IPv6 text is read without a fault.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -51,6 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     bool fromHttps = !pub::parseUrl(from, fromUrl) && fromUrl.scheme == "https";
     if (!refused && fromHttps && !pub::parseUrl(next, nextUrl) && nextUrl.scheme != "https") std::abort();
     if (!refused) checkParses(next);
+    pub::Url resolved;
+    if (!refused && !pub::parseUrl(next, resolved)) {
+      std::string path = resolved.target.substr(0, resolved.target.find('?'));
+      if (next.find('#') != std::string::npos) std::abort();
+      if (path.find("/./") != std::string::npos || path.find("/../") != std::string::npos) std::abort();
+      if (path.ends_with("/.") || path.ends_with("/..")) std::abort();
+    }
   }
+  std::array<uint8_t, 16> bytes;
+  pub::parseIPv6(location, bytes);
   return 0;
 }

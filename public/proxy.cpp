@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <sstream>
+#include <vector>
 
 #include "public/text.h"
 
@@ -13,27 +14,40 @@ namespace {
 
 std::string trimLower(const std::string& s) { return lowerAscii(trimSpace(s)); }
 
-bool ipv4Value(const std::string& text, uint32_t& value) {
-  std::array<uint8_t, 4> bytes;
-  if (!parseDottedIPv4(text, bytes)) return false;
-  value = 0;
-  for (uint8_t b : bytes) value = (value << 8) | b;
-  return true;
+// An address as bytes, IPv4 or IPv6.
+bool addressBytes(const std::string& text, std::vector<uint8_t>& bytes) {
+  std::array<uint8_t, 4> v4;
+  std::array<uint8_t, 16> v6;
+  if (parseDottedIPv4(text, v4)) {
+    bytes.assign(v4.begin(), v4.end());
+    return true;
+  }
+  if (parseIPv6(text, v6)) {
+    bytes.assign(v6.begin(), v6.end());
+    return true;
+  }
+  return false;
 }
 
+// "192.168.0.0/16" or "fd00::/8" covering the host's address (of the same
+// family).
 bool cidrCovers(const std::string& entry, const std::string& host) {
   size_t slash = entry.find('/');
-  uint32_t network = 0, address = 0;
-  if (!ipv4Value(entry.substr(0, slash), network) || !ipv4Value(host, address)) return false;
+  std::vector<uint8_t> network, address;
+  if (!addressBytes(entry.substr(0, slash), network) || !addressBytes(host, address)) return false;
+  if (network.size() != address.size()) return false;
   std::string bitsText = entry.substr(slash + 1);
-  if (bitsText.empty() || bitsText.size() > 2 ||
+  if (bitsText.empty() || bitsText.size() > 3 ||
       !std::all_of(bitsText.begin(), bitsText.end(), [](unsigned char c) { return std::isdigit(c); })) {
     return false;
   }
-  int bits = std::stoi(bitsText);
-  if (bits > 32) return false;
-  uint32_t mask = bits == 0 ? 0 : ~uint32_t{0} << (32 - bits);
-  return (network & mask) == (address & mask);
+  size_t bits = std::stoul(bitsText);
+  if (bits > network.size() * 8) return false;
+  for (size_t i = 0; i<network.size(); ++i, bits = bits> 8 ? bits - 8 : 0) {
+    auto mask = static_cast<uint8_t>(bits >= 8 ? 0xFF : (0xFF << (8 - bits)) & 0xFF);
+    if ((network[i] & mask) != (address[i] & mask)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -68,7 +82,8 @@ bool noProxyCovers(const std::string& list, const std::string& rawHost, int port
     if (entry.empty()) continue;
     if (entry.rfind("*.", 0) == 0) entry.erase(0, 1);
     if (entry.front() == '.') {
-      if (host.size() > entry.size() && host.ends_with(entry)) return true;
+      // ".example.com" covers example.com itself too, as libcurl reads it.
+      if (host == entry.substr(1) || (host.size() > entry.size() && host.ends_with(entry))) return true;
       continue;
     }
     if (host == entry) return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <vector>
 
 #include "public/text.h"
 
@@ -58,7 +59,7 @@ Error parseUrl(const std::string& text, Url& url) {
   url.host = lowerAscii(url.host);
   if (portText.empty()) {
     url.port = url.scheme == "https" ? 443 : 80;
-  } else if (!parsePort(portText, url.port)) {
+  } else if (!parsePort(portText, url.port) || url.port == 0) {
     return Error("invalid URL: bad port \"" + portText + "\"");
   }
   return {};
@@ -66,20 +67,118 @@ Error parseUrl(const std::string& text, Url& url) {
 
 std::string withoutQuery(const std::string& text) { return text.substr(0, text.find_first_of("?#")); }
 
-std::string resolveReference(const std::string& base, const std::string& reference) {
-  if (reference.find("://") != std::string::npos && reference.find("://") < reference.find_first_of("/?")) {
-    return reference;
+namespace {
+
+// RFC 3986, 5.2.4.
+std::string removeDotSegments(std::string input) {
+  std::string output;
+  while (!input.empty()) {
+    if (input.rfind("../", 0) == 0) {
+      input.erase(0, 3);
+    } else if (input.rfind("./", 0) == 0) {
+      input.erase(0, 2);
+    } else if (input.rfind("/./", 0) == 0) {
+      input.erase(0, 2);
+    } else if (input == "/.") {
+      input = "/";
+    } else if (input.rfind("/../", 0) == 0 || input == "/..") {
+      input = input == "/.." ? "/" : input.substr(3);
+      size_t last = output.rfind('/');
+      output.erase(last == std::string::npos ? 0 : last);
+    } else if (input == "." || input == "..") {
+      input.clear();
+    } else {
+      size_t next = input.find('/', input.front() == '/' ? 1 : 0);
+      output += input.substr(0, next);
+      input.erase(0, next);
+    }
   }
-  size_t sep = base.find("://");
-  std::string scheme = base.substr(0, sep);
-  if (reference.rfind("//", 0) == 0) return scheme + ":" + reference;
-  size_t pathStart = base.find_first_of("/?#", sep + 3);
-  std::string origin = base.substr(0, pathStart);
-  if (!reference.empty() && reference.front() == '/') return origin + reference;
-  std::string path = pathStart == std::string::npos ? "/" : withoutQuery(base.substr(pathStart));
-  if (path.empty() || path.front() != '/') path = "/";
-  if (!reference.empty() && reference.front() == '?') return origin + path + reference;
-  return origin + path.substr(0, path.rfind('/') + 1) + reference;
+  return output;
+}
+
+// A URL's parts as RFC 3986 names them; `hasAuthority` and `hasQuery` tell
+// an empty part from a missing one.
+struct Reference {
+  std::string scheme, authority, path, query;
+  bool hasScheme = false, hasAuthority = false, hasQuery = false;
+};
+
+Reference splitReference(std::string text) {
+  Reference r;
+  text = text.substr(0, text.find('#'));  // the fragment is never sent
+  size_t colon = text.find(':');
+  if (colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(text[0])) &&
+      std::all_of(text.begin(), text.begin() + static_cast<long>(colon),
+                  [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; })) {
+    r.hasScheme = true;
+    r.scheme = text.substr(0, colon);
+    text.erase(0, colon + 1);
+  }
+  if (text.rfind("//", 0) == 0) {
+    r.hasAuthority = true;
+    size_t end = text.find_first_of("/?", 2);
+    r.authority = text.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+    text.erase(0, end == std::string::npos ? text.size() : end);
+  }
+  size_t question = text.find('?');
+  if (question != std::string::npos) {
+    r.hasQuery = true;
+    r.query = text.substr(question + 1);
+    text.resize(question);
+  }
+  r.path = text;
+  return r;
+}
+
+std::string joinReference(const Reference& r) {
+  std::string out = r.scheme + ":";
+  if (r.hasAuthority) out += "//" + r.authority;
+  out += r.path;
+  if (r.hasQuery) out += "?" + r.query;
+  return out;
+}
+
+}  // namespace
+
+std::string resolveReference(const std::string& base, const std::string& reference) {
+  // RFC 3986, 5.2.2, with the fragment dropped.
+  Reference b = splitReference(base), r = splitReference(reference), t;
+  if (r.hasScheme) {
+    t = r;
+    t.path = removeDotSegments(r.path);
+  } else {
+    t.scheme = b.scheme;
+    t.hasScheme = true;
+    if (r.hasAuthority) {
+      t.authority = r.authority;
+      t.hasAuthority = true;
+      t.path = removeDotSegments(r.path);
+      t.query = r.query;
+      t.hasQuery = r.hasQuery;
+    } else {
+      t.authority = b.authority;
+      t.hasAuthority = b.hasAuthority;
+      if (r.path.empty()) {
+        // The base as it is, but without dot segments of its own either.
+        t.path = removeDotSegments(b.path);
+        t.query = r.hasQuery ? r.query : b.query;
+        t.hasQuery = r.hasQuery || b.hasQuery;
+      } else {
+        if (r.path.front() == '/') {
+          t.path = removeDotSegments(r.path);
+        } else if (b.hasAuthority && b.path.empty()) {
+          t.path = removeDotSegments("/" + r.path);
+        } else {
+          size_t slash = b.path.rfind('/');
+          t.path = removeDotSegments((slash == std::string::npos ? "" : b.path.substr(0, slash + 1)) + r.path);
+        }
+        t.query = r.query;
+        t.hasQuery = r.hasQuery;
+      }
+    }
+  }
+  if (t.hasAuthority && t.path.empty()) t.path = "/";
+  return joinReference(t);
 }
 
 namespace {
@@ -135,6 +234,56 @@ std::string queryEscape(const std::string& value) {
     }
   }
   return out;
+}
+
+bool parseIPv6(const std::string& text, std::array<uint8_t, 16>& bytes) {
+  // Groups before and after a "::", each at most four hex digits; the last
+  // one may be a dotted IPv4 address.
+  std::vector<uint16_t> head, tail;
+  std::vector<uint16_t>* groups = &head;
+  bool compressed = false;
+  size_t i = 0;
+  if (text.rfind("::", 0) == 0) {
+    compressed = true;
+    groups = &tail;
+    i = 2;
+  }
+  while (i < text.size()) {
+    size_t end = text.find(':', i);
+    std::string group = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
+    if (end == std::string::npos && group.find('.') != std::string::npos) {
+      std::array<uint8_t, 4> v4;
+      if (!parseDottedIPv4(group, v4)) return false;
+      groups->push_back(static_cast<uint16_t>(v4[0] << 8 | v4[1]));
+      groups->push_back(static_cast<uint16_t>(v4[2] << 8 | v4[3]));
+      break;
+    }
+    if (group.empty() || group.size() > 4 ||
+        !std::all_of(group.begin(), group.end(), [](unsigned char c) { return std::isxdigit(c); })) {
+      return false;
+    }
+    groups->push_back(static_cast<uint16_t>(std::stoul(group, nullptr, 16)));
+    if (end == std::string::npos) break;
+    i = end + 1;
+    if (i < text.size() && text[i] == ':') {
+      if (compressed) return false;
+      compressed = true;
+      groups = &tail;
+      ++i;
+    } else if (i == text.size()) {
+      return false;  // a lone ':' at the end
+    }
+  }
+  size_t count = head.size() + tail.size();
+  if (compressed ? count > 7 : count != 8) return false;
+  std::vector<uint16_t> all = head;
+  all.resize(8 - tail.size(), 0);
+  all.insert(all.end(), tail.begin(), tail.end());
+  for (size_t g = 0; g < 8; ++g) {
+    bytes[2 * g] = static_cast<uint8_t>(all[g] >> 8);
+    bytes[2 * g + 1] = static_cast<uint8_t>(all[g] & 0xFF);
+  }
+  return true;
 }
 
 bool parseDottedIPv4(const std::string& text, std::array<uint8_t, 4>& bytes) {

@@ -39,5 +39,8 @@ bool isLoopbackHost(const std::string& host);
 bool isDottedIPv4(const std::string& text);
 // The four bytes of a dotted IPv4 address; false for anything else.
 bool parseDottedIPv4(const std::string& text, std::array<uint8_t, 4>& bytes);
+// An IPv6 address in text ("fd00::1", "::ffff:192.168.0.1"), without
+// brackets or a zone.
+bool parseIPv6(const std::string& text, std::array<uint8_t, 16>& bytes);
 
 }  // namespace pub

@@ -83,6 +83,65 @@ TEST(Url, ResolvesRedirectLocations) {
   EXPECT_EQ(pub::resolveReference(base, "c"), "https://h:1/a/c");
   EXPECT_EQ(pub::resolveReference(base, "?t=3"), "https://h:1/a/b?t=3");
   EXPECT_EQ(pub::resolveReference("https://h", "c"), "https://h/c");
+  // RFC 3986, 5.2: dot segments removed, the fragment dropped.
+  struct Case {
+    const char* base;
+    const char* reference;
+    const char* target;
+  };
+  for (Case c :
+       {Case{"https://h/a/b/c", "../x", "https://h/a/x"}, Case{"https://h/a/b/c", "./x", "https://h/a/b/x"},
+        Case{"https://h/a/b/c", "../../../../x", "https://h/x"}, Case{"https://h/a/b/c", "..", "https://h/a/"},
+        Case{"https://h/a/b/c", "/a/./b/../d", "https://h/a/d"}, Case{"https://h/a/b/c", "x#frag", "https://h/a/b/x"},
+        Case{"https://h/a/b/c?q", "#frag", "https://h/a/b/c?q"}, Case{"https://h/a/b/c", "//o/p/../q", "https://o/q"},
+        Case{"https://h/a/b/c", "https://o/a/../b#f", "https://o/b"}, Case{"https://h/a/b?q#f", "", "https://h/a/b?q"},
+        Case{"https://h/a/b/c", "x/./y/../z?k=1", "https://h/a/b/x/z?k=1"}}) {
+    SCOPED_TRACE(std::string(c.base) + " + " + c.reference);
+    EXPECT_EQ(pub::resolveReference(c.base, c.reference), c.target);
+  }
+}
+
+TEST(Url, PortsOutsideOneTo65535AreRefused) {
+  for (const char* bad : {"https://h:0/", "https://h:65536/", "https://h:99999/", "https://[::1]:0/"}) {
+    pub::Url url;
+    EXPECT_TRUE(pub::parseUrl(bad, url)) << bad;
+  }
+  for (const char* good : {"https://h:1/", "https://h:65535/"}) {
+    pub::Url url;
+    EXPECT_FALSE(pub::parseUrl(good, url)) << good;
+  }
+}
+
+TEST(Url, IPv6AddressesInText) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::array<uint8_t, 16> bytes;
+  };
+  const Case cases[] = {
+      {"::1", true, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {"fd00::", true, {0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"fd12:3456::a:b", true, {0xfd, 0x12, 0x34, 0x56, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xa, 0, 0xb}},
+      {"::ffff:192.168.0.1", true, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 168, 0, 1}},
+      {"1:2:3:4:5:6:7:8", true, {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8}},
+      {"1:2:3:4:5:6:7", false, {}},
+      {"1::2::3", false, {}},
+      {":1", false, {}},
+      {"1:", false, {}},
+      {"12345::", false, {}},
+      {"g::", false, {}},
+      {"", false, {}},
+      {"1:2:3:4:5:6:7:8:9", false, {}},
+      {"::1.2.3", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::array<uint8_t, 16> bytes{};
+    EXPECT_EQ(pub::parseIPv6(c.text, bytes), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(bytes, c.bytes);
+    }
+  }
 }
 
 TEST(Url, WithoutQueryKeepsSchemeHostAndPath) {
