@@ -6,10 +6,11 @@
 # machine as it is. Nothing is sent anywhere but loopback.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/deps.sh linux
-cmake --preset release >/dev/null
-cmake --build --preset release
-tool=$PWD/build/release/collector/asset-collector
+scripts/deps.sh demo
+# A build of its own, without the tests and their dependencies.
+cmake --preset release -B build/demo -DCOLLECTOR_BUILD_TESTS=OFF >/dev/null
+cmake --build build/demo
+tool=$PWD/build/demo/collector/asset-collector
 work=$(mktemp -d)
 ns=""
 cleanup() {

@@ -1,15 +1,25 @@
 #!/bin/sh
-# Installs, through apt, whatever the build and the tests need and this
-# machine lacks. Usage: scripts/deps.sh [linux|windows|bench]...
+# Installs, through apt, whatever the named kinds of build need and this
+# machine lacks; the lists are packaging/packages.txt.
+# Usage: scripts/deps.sh KIND...
+#   deploy, deploy-windows   what the deployment builds need (the README)
+#   demo                     the quick start's job
+#   linux, windows, bench, clean-root   the test command's phases
 set -eu
+cd "$(dirname "$0")/.."
+list() { sed -n "s/^$1: //p" packaging/packages.txt; }
 
-packages="cmake ninja-build g++ pkg-config libgtest-dev libcurl4-openssl-dev nlohmann-json3-dev
-  python3 openssl ca-certificates iproute2 net-tools rsyslog mawk time groff-base man-db lintian clang-format clang-tidy"
+packages=""
+wine=false
 for part in "$@"; do
   case "$part" in
-    linux) ;;
-    windows) packages="$packages g++-mingw-w64-x86-64-posix googletest osslsigncode locales" ;;
-    bench) packages="$packages libbenchmark-dev hyperfine clang-14 libclang-rt-14-dev time facter" ;;
+    deploy) packages="$packages $(list deploy-linux)" ;;
+    deploy-windows) packages="$packages $(list deploy-windows)" ;;
+    demo) packages="$packages $(list deploy-linux) $(list demo)" ;;
+    linux) packages="$packages $(list deploy-linux) $(list demo) $(list tests)" ;;
+    windows) packages="$packages $(list deploy-windows) $(list windows)"; wine=true ;;
+    bench) packages="$packages $(list bench)" ;;
+    clean-root) packages="$packages $(list clean-root)" ;;
     *) echo "deps.sh: unknown part $part" >&2; exit 2 ;;
   esac
 done
@@ -19,12 +29,11 @@ for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 wine_missing=""
-case " $* " in
-  *" windows "*)
-    for p in wine wine64 libgnutls30; do
-      dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || wine_missing="$wine_missing $p"
-    done ;;
-esac
+if $wine; then
+  for p in wine wine64 libgnutls30; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || wine_missing="$wine_missing $p"
+  done
+fi
 [ -z "$missing$wine_missing" ] && exit 0
 
 SUDO=""
