@@ -1,11 +1,14 @@
 #!/bin/sh
-# Sets up and runs the whole test suite: the release build's unit and
-# end-to-end tests, clang-format and clang-tidy, the package checks, the unit tests under address and
-# undefined-behaviour sanitizers, a short run of each fuzzer, and the
-# Windows build's tests under wine. The benchmarks are built, not run: they
+# Sets up and runs the whole test suite: the release build's unit,
+# integration and end-to-end tests, clang-format and clang-tidy, the package
+# checks, the unit and integration tests under address and
+# undefined-behaviour sanitizers, a short run of each fuzzer, the Windows
+# build's tests under wine, and the README's deployment build and quick
+# start in a clean Debian 12 root. The benchmarks are built, not run: they
 # are instruments. Every phase runs even after one fails; the last line
-# says how many passed and which failed, and the exit status is non-zero
-# when any did, after a table of each phase's time.
+# says how many passed, were skipped (a phase that needs root, run without
+# it) and failed, and the exit status is non-zero when any failed, after a
+# table of each phase's time.
 #
 #   scripts/test.sh                  every phase
 #   scripts/test.sh release lint     only the phases named
@@ -16,6 +19,7 @@ began=$(date +%s)
 
 passed=0
 failed=0
+skipped=0
 failures=""
 times=""
 only=" $* "
@@ -25,9 +29,15 @@ phase() {
   case "$only" in "  " | *" $name "*) ;; *) return 0 ;; esac
   echo "=== $name"
   started=$(date +%s)
-  if "$@"; then
+  status=0
+  "$@" || status=$?
+  if [ "$status" -eq 0 ]; then
     passed=$((passed + 1))
     outcome=passed
+  elif [ "$status" -eq 77 ]; then
+    skipped=$((skipped + 1))
+    outcome=skipped
+    echo "=== $name skipped"
   else
     failed=$((failed + 1))
     failures="$failures $name"
@@ -49,11 +59,12 @@ phase sanitize sanitize
 phase bench bench
 phase fuzz scripts/fuzz.sh "${COLLECTOR_FUZZ_SECONDS:-30}"
 phase windows scripts/test-windows.sh
+phase clean-root scripts/clean-root.sh
 
 printf '=== phases\n%s%-18s %4d s\n' "$times" "all" $(($(date +%s) - began))
 if [ "$failed" -eq 0 ]; then
-  echo "$passed passed, 0 failed"
+  echo "$passed passed, $skipped skipped, 0 failed"
 else
-  echo "$passed passed, $failed failed:$failures"
+  echo "$passed passed, $skipped skipped, $failed failed:$failures"
   exit 1
 fi

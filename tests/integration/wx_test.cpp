@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "public/env.h"
@@ -44,40 +46,60 @@ std::string base64Decode(const std::string& in) {
   return out;
 }
 
-// The WXWork stand-in on loopback, one for the whole suite.
+// The WXWork stand-in on loopback: the one the test run shares (ctest
+// starts it once, as a fixture, and names its folder in
+// COLLECTOR_TEST_WX_DIR), each user of it seeing only its own requests; or,
+// run outside ctest or asked for, one of its own.
 class WxServer {
  public:
-  WxServer() {
-    process_ = std::make_unique<testing_support::BackgroundProcess>(
-        std::vector<std::string>{COLLECTOR_TEST_PYTHON, TEST_SOURCE_DIR "/support/wx_server.py", dir_.path().string()});
-    for (int i = 0; i < 300 && !std::filesystem::exists(dir_.path() / "port"); ++i) std::this_thread::sleep_for(50ms);
-    port_ = testing_support::readFile(dir_.path() / "port");
+  explicit WxServer(bool ofItsOwn = false) {
+    const char* shared = ofItsOwn ? nullptr : std::getenv("COLLECTOR_TEST_WX_DIR");
+    if (shared && *shared && std::filesystem::exists(std::filesystem::path(shared) / "port")) {
+      dir_ = shared;
+      static int instances = 0;
+      tenant_ = "t" + std::to_string(::getpid()) + "-" + std::to_string(++instances);
+    } else {
+      own_.emplace();
+      dir_ = own_->path();
+      process_ = std::make_unique<testing_support::BackgroundProcess>(
+          std::vector<std::string>{COLLECTOR_TEST_PYTHON, TEST_SOURCE_DIR "/support/wx_server.py", dir_.string()});
+      for (int i = 0; i < 300 && !std::filesystem::exists(dir_ / "port"); ++i) std::this_thread::sleep_for(50ms);
+    }
+    if (std::filesystem::exists(dir_ / "port")) port_ = testing_support::readFile(dir_ / "port");
   }
   bool ready() const { return !port_.empty(); }
-  std::string base(const std::string& mode) const { return "https://127.0.0.1:" + port_ + "/" + mode; }
-  std::string caFile() const { return (dir_.path() / "ca.pem").string(); }
-  std::string proxyPort() const { return testing_support::readFile(dir_.path() / "proxy_port"); }
-  std::string plainBase() const { return "http://127.0.0.1:" + testing_support::readFile(dir_.path() / "plain_port"); }
-  std::string plainLog() const { return testing_support::readFile(dir_.path() / "plain.log"); }
+  std::string base(const std::string& mode) const {
+    return "https://127.0.0.1:" + port_ + "/" + mode + (tenant_.empty() ? "" : "@" + tenant_);
+  }
+  std::string caFile() const { return (dir_ / "ca.pem").string(); }
+  // The proxy and plain-HTTP recorders keep one log each: a test that reads
+  // them uses a stand-in of its own.
+  std::string proxyPort() const { return testing_support::readFile(dir_ / "proxy_port"); }
+  std::string plainBase() const { return "http://127.0.0.1:" + testing_support::readFile(dir_ / "plain_port"); }
+  std::string plainLog() const { return testing_support::readFile(dir_ / "plain.log"); }
   std::string takeProxyLog() {
-    std::string log = testing_support::readFile(dir_.path() / "proxy.log");
-    std::filesystem::resize_file(dir_.path() / "proxy.log", 0);
+    std::string log = testing_support::readFile(dir_ / "proxy.log");
+    std::filesystem::resize_file(dir_ / "proxy.log", 0);
     return log;
   }
   std::vector<Request> takeRequests() {
     std::vector<Request> requests;
-    std::string log = testing_support::readFile(dir_.path() / "requests.jsonl");
+    std::filesystem::path file = dir_ / (tenant_.empty() ? "requests.jsonl" : "requests-" + tenant_ + ".jsonl");
+    if (!std::filesystem::exists(file)) return requests;
+    std::string log = testing_support::readFile(file);
     size_t start = 0;
     for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
       pub::Json entry = pub::Json::parse(log.substr(start, end - start));
       requests.push_back({entry["method"], entry["path"], entry["content_type"], base64Decode(entry["body_b64"])});
     }
-    std::filesystem::resize_file(dir_.path() / "requests.jsonl", 0);
+    std::filesystem::resize_file(file, 0);
     return requests;
   }
 
  private:
-  testing_support::TempDir dir_;
+  std::optional<testing_support::TempDir> own_;
+  std::filesystem::path dir_;
+  std::string tenant_;
   std::unique_ptr<testing_support::BackgroundProcess> process_;
   std::string port_;
 };
@@ -243,17 +265,21 @@ TEST_F(WxAlerts, OneLimitCoversTheWholeAlert) {
 }
 
 TEST_F(WxAlerts, NothingGoesOutOverPlainHttp) {
+  // Its plain-HTTP recorder is read: a stand-in of its own.
+  WxServer own(true);
+  ASSERT_TRUE(own.ready());
+  pub::settings().caFile = own.caFile();
   pub::WxworkCorpSecret = "plain-secret";
-  pub::WxworkApiBase = server->base("tohttp");
+  pub::WxworkApiBase = own.base("tohttp");
   pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
   ASSERT_TRUE(err);
   EXPECT_TRUE(err.text().ends_with("refusing redirect from https to http")) << err.text();
-  pub::WxworkApiBase = server->plainBase() + "/ok";
+  pub::WxworkApiBase = own.plainBase() + "/ok";
   err = pub::SendWxworkTextToAUser("admin", "x");
   ASSERT_TRUE(err);
   EXPECT_EQ(err.text(), "the WXWork API base must be https");
-  EXPECT_EQ(server->takeRequests().size(), 1u);
-  EXPECT_EQ(server->plainLog(), "");
+  EXPECT_EQ(own.takeRequests().size(), 1u);
+  EXPECT_EQ(own.plainLog(), "");
 }
 
 TEST_F(WxAlerts, AReplyLargerThanOneMebibyteFails) {
@@ -386,22 +412,26 @@ TEST_F(WxAlerts, AReplyThatIsNotAJsonObjectMeansTheServiceWasNotReached) {
 TEST_F(WxAlerts, ARequestGoesThroughTheProxyOfItsScheme) {
   // Loopback is never proxied, so ask for a host that is not loopback; the
   // recording proxy refuses, and nothing is ever looked up or reached.
+  WxServer own(true);  // its proxy log is read
+  ASSERT_TRUE(own.ready());
   pub::WxworkApiBase = "https://collector-test.invalid/ok";
-  pub::settings().proxy.https = "http://127.0.0.1:" + server->proxyPort();
+  pub::settings().proxy.https = "http://127.0.0.1:" + own.proxyPort();
   pub::settings().proxy.http = "http://127.0.0.1:1";
   EXPECT_TRUE(pub::GetWXWorkToken().err);
-  EXPECT_EQ(server->takeProxyLog(), "CONNECT collector-test.invalid:443 HTTP/1.1\n");
+  EXPECT_EQ(own.takeProxyLog(), "CONNECT collector-test.invalid:443 HTTP/1.1\n");
   std::swap(pub::settings().proxy.http, pub::settings().proxy.https);
   pub::SendGetRequest("http://collector-test.invalid/ok/plain?x=1");  // the proxy answers 502
-  std::string line = server->takeProxyLog();
+  std::string line = own.takeProxyLog();
   EXPECT_EQ(line, "GET http://collector-test.invalid/ok/plain?x=1 HTTP/1.1\n");
 }
 
 TEST_F(WxAlerts, LoopbackIsNeverProxied) {
-  pub::settings().proxy.https = "http://127.0.0.1:" + server->proxyPort();
+  WxServer own(true);  // its proxy recorder must stay silent
+  ASSERT_TRUE(own.ready());
+  pub::settings().proxy.https = "http://127.0.0.1:" + own.proxyPort();
   EXPECT_FALSE(pub::SendWxworkTextToAUser("admin", "x"));
   EXPECT_EQ(server->takeRequests().size(), 2u);
-  EXPECT_EQ(server->takeProxyLog(), "");
+  EXPECT_EQ(own.takeProxyLog(), "");
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 
 The first path segment picks the behaviour, so one server serves every case:
 https://127.0.0.1:PORT/<mode>/cgi-bin/gettoken?... . Every request is
-appended to requests.jsonl in the server's directory before it is answered.
+appended to requests.jsonl in the server's directory before it is answered;
+a segment <mode>@<tenant> logs to requests-<tenant>.jsonl instead, so that
+tests sharing one server each see only their own requests (redirects keep
+the tenant).
 
     wx_server.py DIR [BIND]   makes DIR/ca.pem, DIR/server.pem, DIR/server.key,
                               listens on BIND (default 127.0.0.1) on a free
@@ -59,14 +62,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         super().setup()
 
-    def record(self, body):
+    def record(self, body, tenant=""):
         entry = {
             "method": self.command,
-            "path": self.path,
+            # As the request named it, without the tenant.
+            "path": self.path.replace("@" + tenant, "", 1) if tenant else self.path,
             "content_type": self.headers.get("Content-Type", ""),
             "body_b64": base64.b64encode(body).decode(),
         }
-        with Handler.lock, open(Handler.log_path, "a") as f:
+        path = Handler.log_path if not tenant else os.path.join(os.path.dirname(Handler.log_path),
+                                                               "requests-%s.jsonl" % tenant)
+        with Handler.lock, open(path, "a") as f:
             f.write(json.dumps(entry) + "\n")
 
     def answer(self, status, body, headers=()):
@@ -110,9 +116,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def handle_any(self):
         length = int(self.headers.get("Content-Length", "0") or 0)
         body = self.rfile.read(length) if length else b""
-        self.record(body)
         parts = self.path.split("/", 2)
         mode = parts[1] if len(parts) > 1 else ""
+        mode, _, tenant = mode.partition("@")
+        at = "@" + tenant if tenant else ""
+        self.record(body, tenant)
         rest = "/" + parts[2] if len(parts) > 2 else "/"
         is_token = rest.startswith("/cgi-bin/gettoken")
         if mode == "hang":
@@ -139,7 +147,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "status500":
             return self.answer(500, OK_TOKEN if is_token else OK_SEND)
         if mode == "redirect":
-            return self.answer(302 if is_token else 307, "", [("Location", "/ok" + rest)])
+            return self.answer(302 if is_token else 307, "", [("Location", "/ok" + at + rest)])
         if mode == "redirectloop":
             return self.answer(302, "", [("Location", self.path)])
         if mode == "big":
