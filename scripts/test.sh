@@ -14,7 +14,7 @@
 #   scripts/test.sh release lint     only the phases named
 set -eu
 cd "$(dirname "$0")/.."
-scripts/deps.sh linux windows bench
+scripts/deps.sh linux windows bench clean-root
 began=$(date +%s)
 
 passed=0
