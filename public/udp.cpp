@@ -11,6 +11,10 @@ void preferIPv4(std::vector<SocketAddress>& addresses, int ipv4Family) {
                         [&](const SocketAddress& address) { return address.family == ipv4Family; });
 }
 
+Error lookupFailed(const std::string& where, const std::string& host, const std::string& why) {
+  return Error("dial udp " + where + ": lookup " + host + ": " + why);
+}
+
 Error sendDatagramTo(const DatagramEndpoint& endpoint, std::string_view payload) {
   const std::string& where = endpoint.where;
   if (endpoint.err) return endpoint.err;

@@ -32,6 +32,21 @@ DatagramEndpoint resolveDatagramEndpoint(const HostPort& endpoint);
 // IPv6 first). A daemon reachable only over IPv6 is named by an IPv6-only
 // name or by [address]:port.
 void preferIPv4(std::vector<SocketAddress>& addresses, int ipv4Family);
+
+// For the platforms' lookups: the addresses of a getaddrinfo-style list
+// (addrinfo, ADDRINFOW: the same fields), IPv4 first; and the text of a
+// failed lookup.
+template <typename AddrInfo>
+std::vector<SocketAddress> addressesOf(const AddrInfo* list, int ipv4Family) {
+  std::vector<SocketAddress> addresses;
+  for (const AddrInfo* ai = list; ai; ai = ai->ai_next) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(ai->ai_addr);
+    addresses.push_back({ai->ai_family, ai->ai_socktype, ai->ai_protocol, {bytes, bytes + ai->ai_addrlen}});
+  }
+  preferIPv4(addresses, ipv4Family);
+  return addresses;
+}
+Error lookupFailed(const std::string& where, const std::string& host, const std::string& why);
 // Opens a UDP socket, connects, sends one datagram and closes the socket on
 // every path, trying each address in turn.
 Error sendDatagramTo(const DatagramEndpoint& endpoint, std::string_view payload);

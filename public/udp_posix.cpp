@@ -28,16 +28,12 @@ DatagramEndpoint resolveDatagramEndpoint(const HostPort& endpoint) {
   addrinfo* found = nullptr;
   int rc = getaddrinfo(endpoint.host.empty() ? nullptr : endpoint.host.c_str(), endpoint.port.c_str(), &hints, &found);
   if (rc != 0) {
-    resolved.err = Error("dial udp " + resolved.where + ": lookup " + endpoint.host + ": " +
-                         (rc == EAI_SYSTEM ? osErrorText(errno) : gai_strerror(rc)));
+    resolved.err =
+        lookupFailed(resolved.where, endpoint.host, rc == EAI_SYSTEM ? osErrorText(errno) : gai_strerror(rc));
     return resolved;
   }
   std::unique_ptr<addrinfo, AddrInfoFree> list(found);
-  for (addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(ai->ai_addr);
-    resolved.addresses.push_back({ai->ai_family, ai->ai_socktype, ai->ai_protocol, {bytes, bytes + ai->ai_addrlen}});
-  }
-  preferIPv4(resolved.addresses, AF_INET);
+  resolved.addresses = addressesOf(list.get(), AF_INET);
   return resolved;
 }
 

@@ -42,15 +42,11 @@ DatagramEndpoint resolveDatagramEndpoint(const HostPort& endpoint) {
   std::wstring host = widen(endpoint.host.empty() ? "localhost" : endpoint.host);
   int rc = GetAddrInfoW(host.c_str(), widen(endpoint.port).c_str(), &hints, &found);
   if (rc != 0) {
-    resolved.err = Error("dial udp " + resolved.where + ": lookup " + endpoint.host + ": " + osErrorText(rc));
+    resolved.err = lookupFailed(resolved.where, endpoint.host, osErrorText(rc));
     return resolved;
   }
   std::unique_ptr<ADDRINFOW, AddrInfoFree> list(found);
-  for (ADDRINFOW* ai = list.get(); ai; ai = ai->ai_next) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(ai->ai_addr);
-    resolved.addresses.push_back({ai->ai_family, ai->ai_socktype, ai->ai_protocol, {bytes, bytes + ai->ai_addrlen}});
-  }
-  preferIPv4(resolved.addresses, AF_INET);
+  resolved.addresses = addressesOf(list.get(), AF_INET);
   return resolved;
 }
 

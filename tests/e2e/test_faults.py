@@ -55,6 +55,15 @@ class Faults(support.TestHostCase):
     def double(self, name, body):
         return support.write_double(self.dir, name, body)
 
+    def host_file(self, name, text):
+        """/etc/NAME as the test host sees it (ip netns exec binds
+        /etc/netns/HOST/NAME over it), removed afterwards."""
+        folder = "/etc/netns/" + self.host.name
+        os.makedirs(folder, exist_ok=True)
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(text)
+
     def expect_job_output(self, proc, mac):
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertEqual(proc.stdout, support.BANNER + ("192.168.0.15\n[%s]\n" % mac).encode())
@@ -228,11 +237,7 @@ class Faults(support.TestHostCase):
 
     def test_the_log_daemon_is_looked_up_once_per_run(self):
         # A resolver that never answers, inside the test host only.
-        resolv_dir = "/etc/netns/" + self.host.name
-        os.makedirs(resolv_dir, exist_ok=True)
-        self.addCleanup(lambda: subprocess.run(["rm", "-rf", resolv_dir]))
-        with open(resolv_dir + "/resolv.conf", "w") as f:
-            f.write("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
+        self.host_file("resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
         dns = support.UdpSink(self.dir, netns=self.host.name, port=53)
         self.addCleanup(dns.stop)
         # Two records (no arp, no awk), each undeliverable.
@@ -247,11 +252,7 @@ class Faults(support.TestHostCase):
 
     def test_a_dual_stack_name_whose_daemon_listens_on_ipv4_only(self):
         # As Debian's stock /etc/hosts names localhost: ::1 as well.
-        hosts_dir = "/etc/netns/" + self.host.name
-        os.makedirs(hosts_dir, exist_ok=True)
-        self.addCleanup(lambda: subprocess.run(["rm", "-rf", hosts_dir]))
-        with open(hosts_dir + "/hosts", "w") as f:
-            f.write("::1 logd.collector.test\n127.0.0.1 logd.collector.test\n")
+        self.host_file("hosts", "::1 logd.collector.test\n127.0.0.1 logd.collector.test\n")
         port = self.sink.endpoint.rsplit(":", 1)[1]
         before = len(self.sink.records(settle=0))
         proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "logd.collector.test:" + port})
@@ -389,11 +390,7 @@ class Faults(support.TestHostCase):
                     self.assertIn(("error", "CombinedOutput", "cannot run /bin/sh: out of memory"), records)
 
     def test_an_api_host_whose_resolver_never_answers(self):
-        resolv_dir = "/etc/netns/" + self.host.name
-        os.makedirs(resolv_dir, exist_ok=True)
-        self.addCleanup(lambda: subprocess.run(["rm", "-rf", resolv_dir]))
-        with open(resolv_dir + "/resolv.conf", "w") as f:
-            f.write("nameserver 127.0.0.1\n")  # the resolver's own wait: 5 s, twice
+        self.host_file("resolv.conf", "nameserver 127.0.0.1\n")  # the resolver's own wait: 5 s, twice
         dns = support.UdpSink(self.dir, netns=self.host.name, port=53)
         self.addCleanup(dns.stop)
         proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:99999", "COLLECTOR_HTTP_TIMEOUT": "3",

@@ -12,6 +12,8 @@ import subprocess
 import sys
 import tempfile
 
+import stand_in_common  # noqa: E402
+
 CONFIG = """\
 [ tsa ]
 default_tsa = tsa_config
@@ -30,8 +32,7 @@ ess_cert_id_alg = sha256
 
 def make_tsa(directory):
     def run(*args):
-        subprocess.run(["openssl", *args], check=True, cwd=directory,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stand_in_common.openssl(directory, *args)
     run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=collector test TSA CA",
         "-keyout", "tsa-ca.key", "-out", "tsa-ca.pem",
         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
@@ -78,9 +79,7 @@ def main():
     make_tsa(directory)
     Handler.directory = directory
     server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-    with open(os.path.join(directory, "port.tmp"), "w") as f:
-        f.write(str(server.server_address[1]))
-    os.rename(os.path.join(directory, "port.tmp"), os.path.join(directory, "port"))
+    stand_in_common.announce(directory, "port", server.server_address[1])
     server.serve_forever()
 
 

@@ -24,6 +24,8 @@ import sys
 import threading
 import time
 
+import stand_in_common  # noqa: E402
+
 TOKEN = "TOKEN-f00dfeed"
 OK_TOKEN = {"errcode": 0, "errmsg": "ok", "access_token": TOKEN, "expires_in": 7200}
 OK_SEND = {"errcode": 0, "errmsg": "ok", "invaliduser": "", "invalidparty": "", "invalidtag": ""}
@@ -31,8 +33,7 @@ OK_SEND = {"errcode": 0, "errmsg": "ok", "invaliduser": "", "invalidparty": "", 
 
 def make_certs(directory, bind):
     def run(*args):
-        subprocess.run(["openssl", *args], check=True, cwd=directory,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stand_in_common.openssl(directory, *args)
     run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=collector test CA",
         "-keyout", "ca.key", "-out", "ca.pem",
         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
@@ -245,9 +246,7 @@ def main():
     threading.Thread(target=plain.serve_forever, daemon=True).start()
     with open(os.path.join(directory, "plain_port"), "w") as f:
         f.write(str(plain.server_address[1]))
-    with open(os.path.join(directory, "port.tmp"), "w") as f:
-        f.write(str(server.server_address[1]))
-    os.rename(os.path.join(directory, "port.tmp"), os.path.join(directory, "port"))
+    stand_in_common.announce(directory, "port", server.server_address[1])
     server.serve_forever()
 
 
