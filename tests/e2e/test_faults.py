@@ -429,6 +429,20 @@ class Faults(support.TestHostCase):
             "asset-collector: 1 record sent, 0 not delivered"])
         self.assertEqual(self.run_job({"COLLECTOR_LOG_DAEMON": "127.0.0.1:7"}).stderr, b"")
 
+    def test_a_libcurl_that_cannot_be_loaded_is_traced_with_the_loaders_reason(self):
+        # A broken libcurl.so.4 found first: the loader's own words, for
+        # this system's library name.
+        broken = os.path.join(self.dir, "lib")
+        os.makedirs(broken)
+        open(os.path.join(broken, "libcurl.so.4"), "w").close()
+        proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:99999", "COLLECTOR_TRACE": "1",
+                             "LD_LIBRARY_PATH": broken})
+        self.expect_job_output(proc, self.mac)
+        lines = proc.stderr.decode().splitlines()
+        self.assertIn("asset-collector: alert failed: GET %s/cgi-bin/gettoken: the HTTP client could not be loaded: "
+                      "%s/libcurl.so.4: file too short" % (support.DEAD_API, broken), lines)
+        self.assertNotIn("dylib", proc.stderr.decode())
+
     def test_control_characters_from_a_server_reach_the_trace_escaped(self):
         server = self.server()
         proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:99999", "COLLECTOR_TRACE": "1",
