@@ -58,7 +58,7 @@ class WxServer {
       dir_ = shared;
       static int instances = 0;
       tenant_ = "t" + std::to_string(::getpid()) + "-" + std::to_string(++instances);
-    } else {
+    } else if (canStartOne()) {
       own_.emplace();
       dir_ = own_->path();
       process_ = std::make_unique<testing_support::BackgroundProcess>(
@@ -68,6 +68,15 @@ class WxServer {
     if (std::filesystem::exists(dir_ / "port")) port_ = testing_support::readFile(dir_ / "port");
   }
   bool ready() const { return !port_.empty(); }
+  // A stand-in of its own is a Python process of this machine: the
+  // Windows build under wine uses the run's shared one only.
+  static bool canStartOne() {
+#ifdef _WIN32
+    return false;
+#else
+    return true;
+#endif
+  }
   std::string base(const std::string& mode) const {
     return "https://127.0.0.1:" + port_ + "/" + mode + (tenant_.empty() ? "" : "@" + tenant_);
   }
@@ -266,6 +275,7 @@ TEST_F(WxAlerts, OneLimitCoversTheWholeAlert) {
 
 TEST_F(WxAlerts, NothingGoesOutOverPlainHttp) {
   // Its plain-HTTP recorder is read: a stand-in of its own.
+  if (!WxServer::canStartOne()) GTEST_SKIP() << "needs a stand-in of its own, which only a POSIX build starts";
   WxServer own(true);
   ASSERT_TRUE(own.ready());
   pub::settings().caFile = own.caFile();
@@ -412,6 +422,7 @@ TEST_F(WxAlerts, AReplyThatIsNotAJsonObjectMeansTheServiceWasNotReached) {
 TEST_F(WxAlerts, ARequestGoesThroughTheProxyOfItsScheme) {
   // Loopback is never proxied, so ask for a host that is not loopback; the
   // recording proxy refuses, and nothing is ever looked up or reached.
+  if (!WxServer::canStartOne()) GTEST_SKIP() << "needs a stand-in of its own, which only a POSIX build starts";
   WxServer own(true);  // its proxy log is read
   ASSERT_TRUE(own.ready());
   pub::WxworkApiBase = "https://collector-test.invalid/ok";
@@ -426,6 +437,7 @@ TEST_F(WxAlerts, ARequestGoesThroughTheProxyOfItsScheme) {
 }
 
 TEST_F(WxAlerts, LoopbackIsNeverProxied) {
+  if (!WxServer::canStartOne()) GTEST_SKIP() << "needs a stand-in of its own, which only a POSIX build starts";
   WxServer own(true);  // its proxy recorder must stay silent
   ASSERT_TRUE(own.ready());
   pub::settings().proxy.https = "http://127.0.0.1:" + own.proxyPort();

@@ -81,7 +81,7 @@ class BackgroundProcess {
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
  private:
-  int pid_ = -1;
+  std::intptr_t process_ = -1;  // a pid, or a process HANDLE on Windows
 };
 
 }  // namespace testing_support

@@ -100,14 +100,14 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv) {
   if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
     throw std::runtime_error("cannot start " + argv[0]);
   }
-  pid_ = pid;
+  process_ = pid;
 }
 
 BackgroundProcess::~BackgroundProcess() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
+  if (process_ > 0) {
+    ::kill(static_cast<pid_t>(process_), SIGTERM);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    ::waitpid(static_cast<pid_t>(process_), &status, 0);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "public/cmdline_quote.h"
 #include "public/wide_win32.h"
 #include "tests/unit/test_support.h"
 
@@ -71,6 +72,29 @@ ScopedEnv::ScopedEnv(const std::map<std::string, std::optional<std::string>>& va
 ScopedEnv::~ScopedEnv() {
   for (const auto& [name, value] : saved_) {
     SetEnvironmentVariableW(pub::widen(name).c_str(), value ? pub::widen(*value).c_str() : nullptr);
+  }
+}
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv) {
+  std::vector<std::string> rest(argv.begin() + 1, argv.end());
+  std::wstring line = pub::widen(pub::joinWindowsCommandLine(argv[0], rest));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                      &info)) {
+    throw std::runtime_error("cannot start " + argv[0]);
+  }
+  CloseHandle(info.hThread);
+  process_ = reinterpret_cast<std::intptr_t>(info.hProcess);
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  if (process_ != -1) {
+    auto process = reinterpret_cast<HANDLE>(process_);
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, 5000);
+    CloseHandle(process);
   }
 }
 
