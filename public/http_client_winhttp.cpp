@@ -115,7 +115,8 @@ class ExchangeLimit {
 
 Error lastError() {
   DWORD code = GetLastError();
-  if (code == ERROR_WINHTTP_TIMEOUT) return Error("the exchange timed out");
+  // Wine's WinHTTP reports a time-out as the socket's WSAETIMEDOUT.
+  if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) return Error("the exchange timed out");
   return Error(osErrorText(static_cast<int>(code)));
 }
 

@@ -122,8 +122,10 @@ class WxAlerts : public testing::Test {
   }
   void SetUp() override {
     if (!server->ready()) {
-      if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs openssl to make certificates";
-      GTEST_FAIL() << "the HTTPS test server did not start";
+      if (WxServer::canStartOne() && std::system("command -v openssl >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs openssl to make certificates";
+      }
+      GTEST_FAIL() << "the HTTPS test server did not start (or, under wine, the run's shared one is missing)";
     }
     pub::OS_Type = pub::OS_Type_Linux;
     pub::User_computername = "NBPC0042";
@@ -363,6 +365,9 @@ TEST_F(WxAlerts, TransportErrorsNameNoSecret) {
 }
 
 TEST_F(WxAlerts, AnUntrustedServerIsRefused) {
+  // On Windows trust is the certificate store, where this run imported the
+  // stand-in's CA: an untrusted server is not shown under wine.
+  if (!WxServer::canStartOne()) GTEST_SKIP() << "Windows trusts the store this run's CA was imported into";
   pub::settings().caFile = "";  // the system store does not know the test CA
   EXPECT_TRUE(pub::GetWXWorkToken().err);
   EXPECT_TRUE(server->takeRequests().empty());
