@@ -7,7 +7,7 @@
 #include "public/exchange.h"
 #include "public/wxstruct.h"
 
-// The spec's entries for HTTP exchanges and the WXWork send, over the
+// The library's entry points for HTTP exchanges and the WXWork send, over the
 // exchanges and the run's delivery.
 namespace pub {
 
