@@ -16,10 +16,10 @@ namespace collector {
 void basicInfo() {
   bool offDomain = !pub::Windows() || !pub::isDomainLogon();
   if (offDomain) pub::ServerLogDaemon = toolSettings().offDomainLogDaemon;
-  if (pub::DomainComputer() || offDomain) {
-    pub::traceDelivery("records to " + pub::ServerLogDaemon + (offDomain ? " (off the domain)" : " (on the domain)"));
-  } else {
+  if (pub::recordsToConsole()) {
     pub::traceDelivery("records to the console (a domain server)");
+  } else {
+    pub::traceDelivery("records to " + pub::ServerLogDaemon + (offDomain ? " (off the domain)" : " (on the domain)"));
   }
   pub::console::writeOut(
       "欢迎使用 Tavrin资产信息自动同步工具\n"

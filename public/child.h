@@ -14,6 +14,11 @@ namespace pub::child {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a killed child may take to go. A child stuck in the kernel (a
+// hung network mount) can outlast it: it is then given up, neither waited
+// for nor signalled again.
+constexpr std::chrono::seconds KillGrace(5);
+
 // Where `program` is: a name with a folder as it is, when it names a file;
 // otherwise the first match in the absolute folders of PATH (then, on
 // Windows, the system's own copy). "" when there is none.
@@ -41,7 +46,8 @@ class Running {
   // `deadline` has passed; true once it has exited, all that it left in
   // the pipes read and what it left running killed.
   bool awaitExit(std::string& outText, std::string& errText, Clock::time_point deadline);
-  // Kills the child and everything it started; waits for it until `until`.
+  // Kills the child and everything it started; waits for it until `until`,
+  // then gives it up. Once is enough: later calls do nothing.
   void kill(Clock::time_point until);
   // After awaitExit has returned true.
   Ending ending() const;

@@ -1,7 +1,5 @@
 #include "public/delivery.h"
 
-#include <chrono>
-
 #include "public/console.h"
 #include "public/env.h"
 #include "public/exchange.h"
@@ -13,10 +11,6 @@
 namespace pub {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-Deadline limitFromNow() { return Clock::now() + std::chrono::seconds(settings().httpTimeoutSeconds); }
 
 class Flag {
  public:
@@ -106,10 +100,10 @@ AlertOutcome Delivery::alert(const std::string& user, const std::string& text) {
   // object at all (a gateway's error page) means the service was not
   // reached.
   if (ParseJson(reply.body, rec)) {
-    Error err = checkReliedFields(reply.body, {"errcode"}, {});
-    if (err) {
-      Error failed("send reply: " + err.text());
-      return isJsonObjectText(reply.body) ? refused(failed) : notReached(failed);
+    ReliedFields check = checkReliedFields(reply.body, {"errcode"}, {});
+    if (check.err) {
+      Error failed("send reply: " + check.err.text());
+      return check.jsonObject ? refused(failed) : notReached(failed);
     }
   }
   if (rec.ErrCode != 0) return refused(Error(rec.ErrMsg), "errcode " + std::to_string(rec.ErrCode) + ": " + rec.ErrMsg);

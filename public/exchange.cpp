@@ -54,6 +54,8 @@ HttpResult exchange(HttpRequest request, Deadline deadline) {
 
 }  // namespace
 
+Deadline limitFromNow() { return Clock::now() + std::chrono::seconds(settings().httpTimeoutSeconds); }
+
 HttpResult exchangeGet(const std::string& link, Deadline deadline) {
   HttpRequest request;
   request.method = "GET";

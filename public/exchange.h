@@ -14,6 +14,10 @@ struct HttpResult {
   Error err;  // the service was not reached, or its reply not read
 };
 
+// The deadline of one exchange, or of a whole alert, started now
+// (COLLECTOR_HTTP_TIMEOUT).
+Deadline limitFromNow();
+
 // One exchange, its redirects followed, ending by `deadline`.
 HttpResult exchangeGet(const std::string& link, Deadline deadline);
 HttpResult exchangeJsonPost(const std::string& link, const std::string& body, Deadline deadline);

@@ -187,22 +187,17 @@ void readField(const Json& object, const char* key, long long& field, Error& err
   }
 }
 
-bool isJsonObjectText(std::string_view bytes) {
-  Json json;
-  return !parseJsonText(bytes, json) && json.is_object();
-}
-
-Error checkReliedFields(std::string_view bytes, std::initializer_list<const char*> integerKeys,
-                        std::initializer_list<const char*> stringKeys) {
+ReliedFields checkReliedFields(std::string_view bytes, std::initializer_list<const char*> integerKeys,
+                               std::initializer_list<const char*> stringKeys) {
   Json json;
   Error err = parseJsonText(bytes, json);
   if (!err) err = expectObject(json, "reply");
-  if (err) return err;
+  if (err) return {err, false};
   long long number = 0;
   std::string text;
   for (const char* key : integerKeys) readField(json, key, number, err);
   for (const char* key : stringKeys) readField(json, key, text, err);
-  return err;
+  return {err, true};
 }
 
 }  // namespace pub

@@ -26,13 +26,16 @@ void readField(const Json& object, const char* key, std::string& field, Error& e
 void readField(const Json& object, const char* key, long long& field, Error& err);
 Error expectObject(const Json& json, const char* record);
 
-// Whether the text is a JSON object (not an HTML page, an array, ...).
-bool isJsonObjectText(std::string_view bytes);
-
 // Whether a reply that did not decode cleanly is still usable: a JSON
 // object whose fields the system relies on, where present, have their
-// types (the other fields do not matter).
-Error checkReliedFields(std::string_view bytes, std::initializer_list<const char*> integerKeys,
-                        std::initializer_list<const char*> stringKeys);
+// types (the other fields do not matter). `jsonObject` tells a reply that
+// is no JSON object at all (a gateway's HTML page, an array, ...) from one
+// with a field of the wrong type.
+struct ReliedFields {
+  Error err;
+  bool jsonObject = true;
+};
+ReliedFields checkReliedFields(std::string_view bytes, std::initializer_list<const char*> integerKeys,
+                               std::initializer_list<const char*> stringKeys);
 
 }  // namespace pub

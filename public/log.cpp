@@ -1,5 +1,6 @@
 #include "public/log.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "build_config.h"
@@ -148,7 +149,9 @@ std::string encodeBoundedRecord(const logs& record) {
   // The longest start of the message, cut at a character boundary, with
   // which the record fits: escapes make the encoded length differ from the
   // message's, so it is searched for.
-  size_t fits = 0, tooLong = message.size();
+  // A message of MaxRecordBytes bytes alone would not fit: the search
+  // starts below that, whatever the message's length.
+  size_t fits = 0, tooLong = std::min(message.size(), MaxRecordBytes);
   while (tooLong - fits > 1) {
     size_t middle = fits + (tooLong - fits) / 2;
     (encodeKeeping(utf8Prefix(message, middle)) ? fits : tooLong) = middle;
@@ -157,9 +160,11 @@ std::string encodeBoundedRecord(const logs& record) {
   return out;
 }
 
+bool recordsToConsole() { return !DomainComputer() && Windows() && isDomainLogon(); }
+
 void logDeal(const std::string& level, const logs& record) {
   std::string textbyte = encodeBoundedRecord(record);
-  if (DomainComputer() || !Windows() || !isDomainLogon()) {
+  if (!recordsToConsole()) {
     SendLog(textbyte);
     return;
   }

@@ -96,6 +96,10 @@ constexpr size_t MaxRecordBytes = 8000;
 // cut at a UTF-8 boundary and ends with "…(N bytes cut)"; the other fields
 // are kept whole, even when they alone are too long.
 std::string encodeBoundedRecord(const logs& record);
+// Whether records are printed on the console rather than sent: on a
+// domain server itself (Windows, a domain logon, the computer one of the
+// domain servers).
+bool recordsToConsole();
 // Encodes a finished record and prints or sends it.
 void logDeal(const std::string& level, const logs& record);
 

@@ -9,10 +9,6 @@ namespace pub {
 
 namespace {
 
-// How long a killed child may take to go. A child stuck in the kernel (a
-// hung network mount) can outlast it; the run does not wait for that.
-constexpr std::chrono::seconds KillGrace(5);
-
 // Fits the short-string buffer: copying it allocates nothing.
 const Error OutOfMemory("out of memory");
 
@@ -30,7 +26,7 @@ ProcessResult run(const std::string& program, const std::vector<std::string>& ar
   }
   const child::Clock::time_point deadline = child::Clock::now() + std::chrono::seconds(settings().childTimeoutSeconds);
   if (!running.awaitExit(result.output, result.errorOutput, deadline)) {
-    running.kill(child::Clock::now() + KillGrace);
+    running.kill(child::Clock::now() + child::KillGrace);
     result.err = Error("timed out after " + std::to_string(settings().childTimeoutSeconds) + " s");
     result.timedOut = true;
     return result;

@@ -201,7 +201,7 @@ struct Running::State {
   UniqueFd output, errors;  // the read ends; errors only with Capture::OutputOnly
   UniqueFd watch;           // readable once the child has exited, where the system offers one
   bool exited = false;      // seen to have exited, not yet reaped
-  bool gone = false;        // reaped, by us or (SIGCHLD ignored) by the kernel
+  bool gone = false;        // reaped (by us, or by the kernel when SIGCHLD is ignored), or given up
   int status = 0;
 
   // Whether the child has exited, without reaping it: while it is a
@@ -245,7 +245,7 @@ struct Running::State {
 Running::Running() : state_(std::make_unique<State>()) {}
 
 Running::~Running() {
-  if (state_->pid > 0 && !state_->gone) kill(Clock::now() + std::chrono::seconds(5));
+  if (state_->pid > 0 && !state_->gone) kill(Clock::now() + KillGrace);
 }
 
 Error Running::start(const std::string& path, const std::string& program, const std::vector<std::string>& args,
@@ -333,9 +333,7 @@ void Running::kill(Clock::time_point until) {
   if (s.exited) {
     s.reap();
   } else {
-    // Stuck where SIGKILL cannot reach it yet: it is neither waited for
-    // nor signalled again.
-    runningGroup.store(0);
+    s.forget();  // stuck where SIGKILL cannot reach it yet: given up
   }
 }
 

@@ -163,6 +163,7 @@ struct Running::State {
   Handle process, job, output, errors;
   bool inJob = false;
   bool exited = false;
+  bool killed = false;  // killed and waited for as long as the run allows
 
   void readAll(std::string& outText, std::string& errText) {
     if (output.valid() && !readAvailable(output, outText, MaxChildOutput)) output.reset();
@@ -173,7 +174,7 @@ struct Running::State {
 Running::Running() : state_(std::make_unique<State>()) {}
 
 Running::~Running() {
-  if (state_->process.valid() && !state_->exited) kill(Clock::now() + std::chrono::seconds(5));
+  if (state_->process.valid() && !state_->exited) kill(Clock::now() + KillGrace);
 }
 
 Error Running::start(const std::string& path, const std::string& program, const std::vector<std::string>& args,
@@ -236,7 +237,7 @@ Error Running::start(const std::string& path, const std::string& program, const 
     if (plan != ChildJobPlan::StartAgainBreakingAway) break;
     // It has not run a single instruction yet.
     TerminateProcess(s.process.get(), 1);
-    WaitForSingleObject(s.process.get(), 5000);
+    WaitForSingleObject(s.process.get(), static_cast<DWORD>(std::chrono::milliseconds(KillGrace).count()));
     flags |= CREATE_BREAKAWAY_FROM_JOB;
     brokeAway = true;
   }
@@ -270,7 +271,8 @@ bool Running::awaitExit(std::string& outText, std::string& errText, Clock::time_
 
 void Running::kill(Clock::time_point until) {
   State& s = *state_;
-  if (!s.process.valid() || s.exited) return;
+  if (!s.process.valid() || s.exited || s.killed) return;
+  s.killed = true;
   if (s.inJob) {
     TerminateJobObject(s.job.get(), 1);
   } else {

@@ -1,18 +1,8 @@
 #include "public/send.h"
 
-#include <chrono>
-
 #include "public/env.h"
 
 namespace pub {
-
-namespace {
-
-Deadline limitFromNow() {
-  return std::chrono::steady_clock::now() + std::chrono::seconds(settings().httpTimeoutSeconds);
-}
-
-}  // namespace
 
 HttpResult SendGetRequest(const std::string& link) { return exchangeGet(link, limitFromNow()); }
 

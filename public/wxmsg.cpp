@@ -9,9 +9,7 @@
 
 namespace pub {
 
-TokenResult GetWXWorkToken() {
-  return requestToken(std::chrono::steady_clock::now() + std::chrono::seconds(settings().httpTimeoutSeconds));
-}
+TokenResult GetWXWorkToken() { return requestToken(limitFromNow()); }
 
 TokenResult requestToken(Deadline deadline) {
   // The corp secret travels in the query: never over plain HTTP.
@@ -25,10 +23,10 @@ TokenResult requestToken(Deadline deadline) {
   // A field the system does not rely on, of another type, is logged by
   // ParseJson and does not sink the alert.
   if (ParseJson(reply.body, token)) {
-    Error err = checkReliedFields(reply.body, {"errcode"}, {"access_token"});
+    ReliedFields check = checkReliedFields(reply.body, {"errcode"}, {"access_token"});
     // Not a JSON object at all (a gateway's error page): the service was
     // not reached.
-    if (err) return {"", Error("gettoken reply: " + err.text()), !isJsonObjectText(reply.body)};
+    if (check.err) return {"", Error("gettoken reply: " + check.err.text()), !check.jsonObject};
   }
   if (token.Errcode != 0) {
     std::string text = "gettoken errcode " + std::to_string(token.Errcode) + ": " + token.Errmsg;
