@@ -1,6 +1,7 @@
 #include "collector/information.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <optional>
@@ -75,16 +76,8 @@ void information::GetIP() {
 
 std::string retainedAddress(const std::vector<unsigned char>& address, bool hasNetmask, const std::string& region) {
   if (!hasNetmask || region != "宁波") return "";
-  const unsigned char* v4 = nullptr;
-  static const unsigned char mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  if (address.size() == 4) {
-    v4 = address.data();
-  } else if (address.size() == 16 && std::equal(mappedPrefix, mappedPrefix + 12, address.begin())) {
-    v4 = address.data() + 12;
-  } else {
-    return "";
-  }
-  if (v4[0] == 127) return "";
+  std::array<uint8_t, 4> v4;
+  if (!pub::heldIPv4(address, v4) || v4[0] == 127) return "";
   char text[16];
   std::snprintf(text, sizeof text, "%u.%u.%u.%u", v4[0], v4[1], v4[2], v4[3]);
   std::string dotted = text;

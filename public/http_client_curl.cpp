@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -146,7 +147,7 @@ void readCaFile(const std::string& path, CaRead& read) {
   read.finished.notify_all();
 }
 
-Error loadCaFile(const std::string& path, long timeoutMs, std::string& pem) {
+Error readCaFileWithin(const std::string& path, long timeoutMs, std::string& pem) {
   auto read = std::make_shared<CaRead>();
   try {
     std::thread([path, read] { readCaFile(path, *read); }).detach();
@@ -159,6 +160,25 @@ Error loadCaFile(const std::string& path, long timeoutMs, std::string& pem) {
   }
   pem = std::move(read->pem);
   return read->err;
+}
+
+// The CA file is read once per run, like the log daemon's name: every
+// exchange and redirect after the first takes what that read gave, its
+// failure too.
+struct CaLoad {
+  std::string path;
+  std::string pem;
+  Error err;
+};
+std::optional<CaLoad> caLoad;
+
+Error loadCaFile(const std::string& path, long timeoutMs, std::string*& pem) {
+  if (!caLoad || caLoad->path != path) {
+    caLoad = CaLoad{path, "", {}};
+    caLoad->err = readCaFileWithin(path, timeoutMs, caLoad->pem);
+  }
+  pem = &caLoad->pem;
+  return caLoad->err;
 }
 
 }  // namespace
@@ -205,13 +225,13 @@ HttpReply performHttpExchange(const HttpRequest& request) {
   set(CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
   set(CURLOPT_TIMEOUT_MS, request.timeoutMs);
   set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxReplyBody));
-  std::string caPem;
   if (!request.caFile.empty()) {
+    std::string* caPem = nullptr;
     if (Error err = loadCaFile(request.caFile, request.timeoutMs, caPem)) {
       reply.err = err;
       return reply;
     }
-    curl_blob blob{caPem.data(), caPem.size(), CURL_BLOB_COPY};
+    curl_blob blob{caPem->data(), caPem->size(), CURL_BLOB_COPY};
     set(CURLOPT_CAINFO_BLOB, &blob);
   }
   set(CURLOPT_WRITEFUNCTION, appendBody);

@@ -13,16 +13,27 @@ std::string formatLinkAddress(const uint8_t* b) {
   return text;
 }
 
+bool heldIPv4(const std::vector<uint8_t>& address, std::array<uint8_t, 4>& ipv4) {
+  static const uint8_t mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (address.size() == 4) {
+    std::copy(address.begin(), address.end(), ipv4.begin());
+    return true;
+  }
+  if (address.size() == 16 && std::equal(mappedPrefix, mappedPrefix + 12, address.begin())) {
+    std::copy(address.begin() + 12, address.end(), ipv4.begin());
+    return true;
+  }
+  return false;
+}
+
 std::string linkAddressHolding(const InterfaceList& list, const std::string& dottedIPv4) {
-  std::array<uint8_t, 4> bytes;
-  if (!parseDottedIPv4(dottedIPv4, bytes)) return "";
-  // The address as the system lists it: four bytes, or its IPv4-mapped
-  // IPv6 form (::ffff:a.b.c.d), which discovery keeps as the IPv4 address.
-  std::vector<uint8_t> wanted(bytes.begin(), bytes.end());
-  std::vector<uint8_t> mapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  mapped.insert(mapped.end(), bytes.begin(), bytes.end());
+  std::array<uint8_t, 4> wanted;
+  if (!parseDottedIPv4(dottedIPv4, wanted)) return "";
+  // The address in either form the system lists it; discovery keeps the
+  // mapped form as the IPv4 address.
   auto holder = std::find_if(list.addresses.begin(), list.addresses.end(), [&](const InterfaceAddress& entry) {
-    return entry.address == wanted || entry.address == mapped;
+    std::array<uint8_t, 4> held;
+    return heldIPv4(entry.address, held) && held == wanted;
   });
   if (holder == list.addresses.end()) return "";
   // Linux lists an address added with a label ("eth0:7") under the label;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ struct InterfaceList {
 // One listing of the machine's interfaces (non-Windows platforms; Windows
 // discovery asks PowerShell instead).
 InterfaceList listInterfaceAddresses();
+
+// The IPv4 address an interface address holds: its four bytes, or the
+// last four of its IPv4-mapped IPv6 form (::ffff:a.b.c.d); false for any
+// other address.
+bool heldIPv4(const std::vector<uint8_t>& address, std::array<uint8_t, 4>& ipv4);
 
 // From a listing: the link-layer address, as "aa:bb:cc:dd:ee:ff", of the
 // device that holds the IPv4 address given as dotted text, an alias's

@@ -373,6 +373,20 @@ TEST_F(WxAlerts, AnUntrustedServerIsRefused) {
   EXPECT_TRUE(server->takeRequests().empty());
 }
 
+TEST_F(WxAlerts, TheCaFileIsReadOncePerRun) {
+  if (!WxServer::canStartOne()) GTEST_SKIP() << "Windows reads no CA file";
+  // A copy of the stand-in's CA, gone after the first alert: the second
+  // still trusts what the first read.
+  testing_support::TempDir dir;
+  std::filesystem::path copy = dir.path() / "ca.pem";
+  std::filesystem::copy_file(server->caFile(), copy);
+  pub::settings().caFile = copy.string();
+  EXPECT_FALSE(pub::SendWxworkTextToAUser("admin", "first"));
+  std::filesystem::remove(copy);
+  EXPECT_FALSE(pub::SendWxworkTextToAUser("admin", "second"));
+  EXPECT_EQ(server->takeRequests().size(), 4u);
+}
+
 TEST_F(WxAlerts, AnUndeliverableRecordRaisesExactlyOneAlert) {
   pub::ServerLogDaemon = "127.0.0.1:99999";  // an invalid port: fails before any lookup
   pub::WxworkCorpSecret = "very-secret-value";
