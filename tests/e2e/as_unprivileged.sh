@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs an end-to-end suite as the user nobody and expects its skip (77):
 # a suite that needs root must report a skip, never a pass. The suite and
-# the tool are copied into a folder nobody can read, wherever the tree is.
+# the tool are copied into a folder the user nobody can read, wherever the
+# tree is.
 #   tests/e2e/as_unprivileged.sh SUITE TOOL
 set -eu
 [ "$(id -u)" -eq 0 ] || exit 77  # only root can take another user's identity
