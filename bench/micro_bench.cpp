@@ -11,6 +11,7 @@
 #include "public/env.h"
 #include "public/json.h"
 #include "public/log.h"
+#include "public/run.h"
 #include "public/user.h"
 #include "public/win.h"
 
@@ -77,6 +78,10 @@ void BM_LogOneRecordToUdp(benchmark::State& state) {
   pub::User_computername = "NBPC0042";
   pub::ServerLogDaemon = "127.0.0.1:" + std::to_string(sink.port());
   pub::WxworkApiBase = "https://127.0.0.1:1";  // an alert would fail at once, never leave the machine
+  pub::Settings settings = pub::builtInSettings();
+  settings.logDaemon = settings.offDomainLogDaemon = pub::ServerLogDaemon;
+  settings.wxworkApiBase = pub::WxworkApiBase;
+  pub::Run run(settings);  // the record sink
   for (auto _ : state) pub::LOG("info", "CMD", "arp 192.168.0.15 | awk '{print $4}'");
   usleep(200000);
   state.counters["received"] = static_cast<double>(sink.received());

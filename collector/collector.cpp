@@ -4,28 +4,26 @@
 #include <new>
 
 #include "collector/flags.h"
-#include "collector/settings.h"
 #include "public/console.h"
-#include "public/delivery.h"
 #include "public/env.h"
 #include "public/log.h"
 #include "public/user.h"
 
 namespace collector {
 
-void basicInfo() {
+void basicInfo(pub::Run& run) {
   bool offDomain = !pub::Windows() || !pub::isDomainLogon();
-  if (offDomain) pub::ServerLogDaemon = toolSettings().offDomainLogDaemon;
+  if (offDomain) pub::ServerLogDaemon = run.settings.offDomainLogDaemon;
   if (pub::recordsToConsole()) {
-    pub::traceDelivery("records to the console (a domain server)");
+    run.trace("records to the console (a domain server)");
   } else {
-    pub::traceDelivery("records to " + pub::ServerLogDaemon + (offDomain ? " (off the domain)" : " (on the domain)"));
+    run.trace("records to " + pub::ServerLogDaemon + (offDomain ? " (off the domain)" : " (on the domain)"));
   }
   pub::console::writeOut(
       "欢迎使用 Tavrin资产信息自动同步工具\n"
       "该工具将为Tavrin所有主机资产自动同步到CMDB,个人macbook仅仅记录IP和mac地址。\n"
       "程序开源，项目地址: " +
-      toolSettings().projectAddress +
+      run.settings.projectAddress +
       "\n"
       "----------------------------------------------------------\n");
 }
@@ -77,20 +75,20 @@ bool guarded(const char* what, Step step) noexcept {
 
 }  // namespace
 
-int collectorMain(const std::vector<std::string>& argv) noexcept {
-  guarded("banner", basicInfo);
+int collectorMain(pub::Run& run, const std::vector<std::string>& argv) noexcept {
+  guarded("banner", [&] { basicInfo(run); });
   ParsedFlags parsed;
   if (!guarded("options", [&] { parsed = parseFlag(argv); })) return 1;
   if (!parsed.info) return parsed.exitStatus;
   information& info = *parsed.info;
-  guarded("address discovery", [&] { info.GetIP(); });
+  guarded("address discovery", [&] { info.GetIP(run); });
   // Discovery can find nothing off Windows: the host name then stays as it
   // is and the list prints as "[]".
   guarded("address discovery", [&] {
     if (!info.ips.empty()) envCheck(info.ips.front());
   });
-  guarded("hardware addresses", [&] { info.GetMACAddress(); });
-  pub::runDelivery().traceSummary();
+  guarded("hardware addresses", [&] { info.GetMACAddress(run); });
+  run.delivery.traceSummary();
   return 0;
 }
 

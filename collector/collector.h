@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "collector/information.h"
+#include "public/run.h"
 
 namespace collector {
 
 // Picks the log endpoint off the domain and prints the banner.
-void basicInfo();
+void basicInfo(pub::Run& run);
 
 // Reads the options into a new record, or gives the exit status with which
 // the process ends (0 for help, 2 for bad options, -1 for missing values).
@@ -25,6 +26,6 @@ void envCheck(const std::string& firstAddress);
 // The whole job after the support library's start-up; the exit status.
 // Nothing escapes it: a step that fails by an exception (out of memory)
 // leaves a record and the rest of the job goes on where it can.
-int collectorMain(const std::vector<std::string>& argv) noexcept;
+int collectorMain(pub::Run& run, const std::vector<std::string>& argv) noexcept;
 
 }  // namespace collector

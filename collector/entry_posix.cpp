@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "collector/collector.h"
-#include "collector/settings.h"
-#include "public/env.h"
 #include "public/process.h"
+#include "public/run.h"
 #include "public/startup.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +13,8 @@ int main(int argc, char** argv) {
   // records still go out. Children get the default action back.
   ::signal(SIGPIPE, SIG_IGN);
   pub::takeChargeOfChildren();
-  pub::Startup();
-  collector::readToolSettings();
-  return collector::collectorMain(std::vector<std::string>(argv, argv + argc));
+  pub::SettingsRead read = pub::settingsFromEnvironment();
+  pub::Run run(std::move(read.settings));
+  pub::Startup(run, read.notTaken);
+  return collector::collectorMain(run, std::vector<std::string>(argv, argv + argc));
 }

@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "collector/collector.h"
-#include "collector/settings.h"
 #include "public/console.h"
-#include "public/env.h"
 #include "public/process.h"
+#include "public/run.h"
 #include "public/startup.h"
 #include "public/wide_win32.h"
 
@@ -30,9 +29,10 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.push_back(pub::narrow(argv[i]));
   pub::takeChargeOfChildren();
-  pub::Startup();
-  collector::readToolSettings();
-  int status = collector::collectorMain(args);
+  pub::SettingsRead read = pub::settingsFromEnvironment();
+  pub::Run run(std::move(read.settings));
+  pub::Startup(run, read.notTaken);
+  int status = collector::collectorMain(run, args);
   pub::console::restoreConsole();
   pub::console::waitBeforeClosing();
   return status;

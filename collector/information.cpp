@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
-#include <optional>
 
 #include "public/console.h"
 #include "public/interfaces.h"
@@ -19,28 +18,26 @@ namespace collector {
 
 namespace {
 
-// The machine's interfaces, listed once per run by address discovery and
-// used again for every hardware address.
-std::optional<pub::InterfaceList> interfaceSnapshot;
-
-const pub::InterfaceList& interfaces() {
-  if (!interfaceSnapshot) interfaceSnapshot = pub::listInterfaceAddresses();
-  return *interfaceSnapshot;
+// The machine's interfaces, listed once per run.
+const pub::InterfaceList& interfaces(pub::Run& run) {
+  if (!run.interfaces) run.interfaces = pub::listInterfaceAddresses();
+  return *run.interfaces;
 }
 
 std::string arpCommand(const std::string& ip) { return "arp " + ip + " | awk '{print $4}'"; }
 
 // The hardware address of ip on a non-Windows machine.
-pub::TextResult hardwareAddressFromArp(const std::string& ip) {
+pub::TextResult hardwareAddressFromArp(pub::Run& run, const std::string& ip) {
   if (!pub::isDottedIPv4(ip)) return {};
   std::string line = arpCommand(ip);
-  pub::ProcessResult run = pub::runLoggedCommand(line, "/bin/sh", {"-c", line});
-  if (run.err) return {"", run.err, run.timedOut};
-  std::string answer = pub::trimSpace(run.output);
+  pub::LOG("info", "CMD", line);
+  pub::ProcessResult pipeline = pub::runCombined("/bin/sh", {"-c", line}, run.childLimit());
+  if (pipeline.err) return {"", pipeline.err, pipeline.timedOut};
+  std::string answer = pub::trimSpace(pipeline.output);
   if (isHardwareAddress(answer)) return {answer, {}};
   // Linux never lists the machine's own addresses in its neighbour table,
   // so arp answers "no entry" for them: take the interface's own address.
-  return {pub::linkAddressHolding(interfaces(), ip), {}};
+  return {pub::linkAddressHolding(interfaces(run), ip), {}};
 }
 
 // After one query has timed out, the next would most likely hang as long:
@@ -69,8 +66,8 @@ bool information::Check() const {
   return true;
 }
 
-void information::GetIP() {
-  ips = pub::Windows() ? pub::GetMultiIPFromNslookup() : getIPFromInterface();
+void information::GetIP(pub::Run& run) {
+  ips = pub::Windows() ? pub::GetMultiIPFromNslookup(run.childLimit()) : getIPFromInterface(run);
   ipString();
 }
 
@@ -84,10 +81,10 @@ std::string retainedAddress(const std::vector<unsigned char>& address, bool hasN
   return dotted.find("192.168.0.") != std::string::npos ? dotted : "";
 }
 
-std::vector<std::string> information::getIPFromInterface() const {
-  // A new run's listing; the hardware-address lookups reuse it.
-  interfaceSnapshot.reset();
-  const pub::InterfaceList& list = interfaces();
+std::vector<std::string> information::getIPFromInterface(pub::Run& run) const {
+  // The hardware-address lookups reuse this listing.
+  run.interfaces = pub::listInterfaceAddresses();
+  const pub::InterfaceList& list = *run.interfaces;
   if (list.err) {
     pub::console::writeOut(list.err.text() + "\n");
     return {};
@@ -107,7 +104,7 @@ std::string information::ipString() {
   return IP;
 }
 
-void information::GetMACAddress() {
+void information::GetMACAddress(pub::Run& run) {
   bool timedOut = false;
   for (const std::string& ip : ips) {
     pub::console::writeOut(ip + "\n");
@@ -115,7 +112,8 @@ void information::GetMACAddress() {
       macaddresses.push_back(skippedAfterTimeOut(ip));
       continue;
     }
-    pub::TextResult mac = pub::Windows() ? pub::hardwareAddressQuery(ip) : hardwareAddressFromArp(ip);
+    pub::TextResult mac =
+        pub::Windows() ? pub::GetMacaddressFromIP(ip, run.childLimit()) : hardwareAddressFromArp(run, ip);
     timedOut = timedOut || mac.timedOut;
     macaddresses.push_back(mac.text);
   }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "public/run.h"
+
 namespace collector {
 
 // The tool's record of the user's options and the discovered addresses.
@@ -18,10 +20,11 @@ struct information {
   // Region and name must be given; prints what is missing.
   bool Check() const;
 
-  void GetIP();
-  std::vector<std::string> getIPFromInterface() const;
+  void GetIP(pub::Run& run);
+  // Lists the interfaces into the run, for the hardware addresses too.
+  std::vector<std::string> getIPFromInterface(pub::Run& run) const;
   std::string ipString();
-  void GetMACAddress();
+  void GetMACAddress(pub::Run& run);
   void macString() const;
 };
 

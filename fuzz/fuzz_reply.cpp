@@ -15,8 +15,8 @@
 #include "public/wxstruct.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Decoding failures are logged. As on a domain server, they go to the
-  // console, here the null device; nothing leaves the machine.
+  // Decoding failures are logged; with no record sink installed they are
+  // dropped, and nothing leaves the machine.
   pub::OS_Type = pub::OS_Type_Windows;
   pub::User_computername = pub::DomainServerNames[0];
   pub::User_logonserver = "\\\\" + pub::DomainServerNames[1];
@@ -44,12 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     token.Errmsg = text();
     token.Access_token = text();
     token.Expires_in = in.ConsumeIntegral<long long>();
-    pub::Json json = {{"errcode", token.Errcode},
-                      {"errmsg", token.Errmsg},
-                      {"access_token", token.Access_token},
-                      {"expires_in", token.Expires_in}};
+    std::string json = pub::JsonObjectWriter()
+                           .field("errcode", token.Errcode)
+                           .field("errmsg", token.Errmsg)
+                           .field("access_token", token.Access_token)
+                           .field("expires_in", token.Expires_in)
+                           .text();
     pub::WxToken decoded;
-    if (pub::ParseJson(pub::encodeJson(json), decoded)) std::abort();
+    if (pub::ParseJson(json, decoded)) std::abort();
     if (decoded.Errcode != token.Errcode || decoded.Errmsg != token.Errmsg ||
         decoded.Access_token != token.Access_token || decoded.Expires_in != token.Expires_in) {
       std::abort();
@@ -60,13 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     rec.Invaliduser = text();
     rec.Invalidparty = text();
     rec.Invalidtag = text();
-    pub::Json reply = {{"errcode", rec.ErrCode},
-                       {"errmsg", rec.ErrMsg},
-                       {"invaliduser", rec.Invaliduser},
-                       {"invalidparty", rec.Invalidparty},
-                       {"invalidtag", rec.Invalidtag}};
+    std::string reply = pub::JsonObjectWriter()
+                            .field("errcode", rec.ErrCode)
+                            .field("errmsg", rec.ErrMsg)
+                            .field("invaliduser", rec.Invaliduser)
+                            .field("invalidparty", rec.Invalidparty)
+                            .field("invalidtag", rec.Invalidtag)
+                            .text();
     pub::WxSendMsgRec back;
-    if (pub::ParseJson(pub::encodeJson(reply), back)) std::abort();
+    if (pub::ParseJson(reply, back)) std::abort();
     if (back.ErrCode != rec.ErrCode || back.ErrMsg != rec.ErrMsg || back.Invaliduser != rec.Invaliduser ||
         back.Invalidparty != rec.Invalidparty || back.Invalidtag != rec.Invalidtag) {
       std::abort();

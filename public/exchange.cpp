@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "public/env.h"
 #include "public/proxy.h"
 #include "public/url.h"
 
@@ -11,19 +10,20 @@ namespace pub {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// At most a day: a long is 32 bits on Windows, and no exchange is given more.
 long millisecondsLeft(Deadline deadline) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+  if (deadline == NoDeadline) return 86400000L;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<long>(std::min<long long>(left, 86400000LL));
 }
 
-HttpResult exchange(HttpRequest request, Deadline deadline) {
+HttpResult exchange(HttpRequest request, const ExchangeContext& context) {
   const int maxRedirects = 10;
-  request.caFile = settings().caFile;
+  request.trust = context.trust;
   for (int redirects = 0;; ++redirects) {
     auto failed = [&](const std::string& why) {
       return HttpResult{"", Error(request.method + " " + withoutQuery(request.url) + ": " + why)};
@@ -31,12 +31,12 @@ HttpResult exchange(HttpRequest request, Deadline deadline) {
     Url url;
     Error err = parseUrl(request.url, url);
     if (err) return failed(err.text());
-    long left = millisecondsLeft(deadline);
+    long left = millisecondsLeft(context.deadline);
     if (left <= 0) return failed("the exchange timed out");
     request.timeoutMs = left;
-    request.connectTimeoutMs = std::min(settings().httpConnectTimeoutSeconds * 1000, left);
-    request.proxy = chooseProxy(settings().proxy, url);
-    request.systemProxy = request.proxy.empty() && useSystemProxy(settings().proxy, url);
+    request.connectTimeoutMs = std::min(context.connectTimeoutMs, left);
+    request.proxy = chooseProxy(context.proxy, url);
+    request.systemProxy = request.proxy.empty() && useSystemProxy(context.proxy, url);
     HttpReply reply = performHttpExchange(request);
     if (reply.err) return failed(reply.err.text());
     if (!isRedirect(reply.status) || reply.location.empty()) return {std::move(reply.body), {}};
@@ -54,22 +54,20 @@ HttpResult exchange(HttpRequest request, Deadline deadline) {
 
 }  // namespace
 
-Deadline limitFromNow() { return Clock::now() + std::chrono::seconds(settings().httpTimeoutSeconds); }
-
-HttpResult exchangeGet(const std::string& link, Deadline deadline) {
+HttpResult SendGetRequest(const std::string& link, const ExchangeContext& context) {
   HttpRequest request;
   request.method = "GET";
   request.url = link;
-  return exchange(std::move(request), deadline);
+  return exchange(std::move(request), context);
 }
 
-HttpResult exchangeJsonPost(const std::string& link, const std::string& body, Deadline deadline) {
+HttpResult SendPostRequestWithData(const std::string& link, const std::string& json, const ExchangeContext& context) {
   HttpRequest request;
   request.method = "POST";
   request.url = link;
   request.contentType = "application/json; charset=utf-8";
-  request.body = body;
-  return exchange(std::move(request), deadline);
+  request.body = json;
+  return exchange(std::move(request), context);
 }
 
 }  // namespace pub

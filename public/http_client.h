@@ -1,17 +1,15 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <string>
 
+#include "public/deadline.h"
 #include "public/error.h"
+#include "public/tls_trust.h"
 
 // One HTTP exchange, without following redirects: the caller decides on
 // redirects and proxies so that every back-end behaves the same.
 namespace pub {
-
-// When an exchange, or a whole alert, must be over.
-using Deadline = std::chrono::steady_clock::time_point;
 
 struct HttpRequest {
   std::string method;  // "GET" or "POST"
@@ -21,8 +19,8 @@ struct HttpRequest {
   std::string proxy;         // "" = direct, unless systemProxy
   bool systemProxy = false;  // no proxy variable applies: the machine's own settings (Windows)
   long connectTimeoutMs = 10000;
-  long timeoutMs = 30000;  // for the whole exchange
-  std::string caFile;      // "" = the system's trust store
+  long timeoutMs = 30000;     // for the whole exchange
+  TlsTrust* trust = nullptr;  // none = the system's store
 };
 
 struct HttpReply {

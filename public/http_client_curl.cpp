@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -162,23 +161,14 @@ Error readCaFileWithin(const std::string& path, long timeoutMs, std::string& pem
   return read->err;
 }
 
-// The CA file is read once per run, like the log daemon's name: every
-// exchange and redirect after the first takes what that read gave, its
-// failure too.
-struct CaLoad {
-  std::string path;
-  std::string pem;
-  Error err;
-};
-std::optional<CaLoad> caLoad;
-
-Error loadCaFile(const std::string& path, long timeoutMs, std::string*& pem) {
-  if (!caLoad || caLoad->path != path) {
-    caLoad = CaLoad{path, "", {}};
-    caLoad->err = readCaFileWithin(path, timeoutMs, caLoad->pem);
+// The first exchange of the run reads the CA file; the later ones take
+// what that read gave, its failure too.
+Error loadCaFile(TlsTrust& trust, long timeoutMs) {
+  if (!trust.read) {
+    trust.err = readCaFileWithin(trust.caFile, timeoutMs, trust.pem);
+    trust.read = true;
   }
-  pem = &caLoad->pem;
-  return caLoad->err;
+  return trust.err;
 }
 
 }  // namespace
@@ -225,13 +215,12 @@ HttpReply performHttpExchange(const HttpRequest& request) {
   set(CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
   set(CURLOPT_TIMEOUT_MS, request.timeoutMs);
   set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxReplyBody));
-  if (!request.caFile.empty()) {
-    std::string* caPem = nullptr;
-    if (Error err = loadCaFile(request.caFile, request.timeoutMs, caPem)) {
+  if (request.trust && !request.trust->caFile.empty()) {
+    if (Error err = loadCaFile(*request.trust, request.timeoutMs)) {
       reply.err = err;
       return reply;
     }
-    curl_blob blob{caPem->data(), caPem->size(), CURL_BLOB_COPY};
+    curl_blob blob{request.trust->pem.data(), request.trust->pem.size(), CURL_BLOB_COPY};
     set(CURLOPT_CAINFO_BLOB, &blob);
   }
   set(CURLOPT_WRITEFUNCTION, appendBody);

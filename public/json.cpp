@@ -1,6 +1,10 @@
 #include "public/json.h"
 
+#include <nlohmann/json.hpp>
+
 namespace pub {
+
+using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -29,38 +33,6 @@ size_t validSequenceLength(std::string_view text) {
     if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
   }
   return length;
-}
-
-void writeJson(const Json& value, std::string& out) {
-  switch (value.type()) {
-    case Json::value_t::object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, item] : value.items()) {
-        if (!first) out += ',';
-        first = false;
-        appendJsonString(key, out);
-        out += ':';
-        writeJson(item, out);
-      }
-      out += '}';
-      break;
-    }
-    case Json::value_t::array: {
-      out += '[';
-      for (size_t i = 0; i < value.size(); ++i) {
-        if (i > 0) out += ',';
-        writeJson(value[i], out);
-      }
-      out += ']';
-      break;
-    }
-    case Json::value_t::string:
-      appendJsonString(value.get_ref<const std::string&>(), out);
-      break;
-    default:
-      out += value.dump();
-  }
 }
 
 }  // namespace
@@ -140,11 +112,7 @@ void appendJsonString(std::string_view text, std::string& out) {
   out += '"';
 }
 
-std::string encodeJson(const Json& value) {
-  std::string out;
-  writeJson(value, out);
-  return out;
-}
+namespace {
 
 Error parseJsonText(std::string_view bytes, Json& out) {
   try {
@@ -185,6 +153,51 @@ void readField(const Json& object, const char* key, long long& field, Error& err
   } else if (!err) {
     err = Error(std::string("json: cannot unmarshal ") + it->type_name() + " into field \"" + key + "\" of type int64");
   }
+}
+
+}  // namespace
+
+struct JsonReader::Tree {
+  Json json;
+};
+
+JsonReader::JsonReader() : tree_(std::make_unique<Tree>()) {}
+JsonReader::~JsonReader() = default;
+
+Error JsonReader::parse(std::string_view bytes) { return parseJsonText(bytes, tree_->json); }
+
+Error JsonReader::expectObject(const char* record) const { return pub::expectObject(tree_->json, record); }
+
+void JsonReader::readField(const char* key, std::string& field, Error& err) const {
+  if (tree_->json.is_object()) pub::readField(tree_->json, key, field, err);
+}
+
+void JsonReader::readField(const char* key, long long& field, Error& err) const {
+  if (tree_->json.is_object()) pub::readField(tree_->json, key, field, err);
+}
+
+void JsonObjectWriter::key(const char* name) {
+  if (out_.size() > 1) out_ += ',';
+  appendJsonString(name, out_);
+  out_ += ':';
+}
+
+JsonObjectWriter& JsonObjectWriter::field(const char* name, std::string_view value) {
+  key(name);
+  appendJsonString(value, out_);
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::field(const char* name, long long value) {
+  key(name);
+  out_ += std::to_string(value);
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::field(const char* name, const JsonObjectWriter& object) {
+  key(name);
+  out_ += object.text();
+  return *this;
 }
 
 ReliedFields checkReliedFields(std::string_view bytes, std::initializer_list<const char*> integerKeys,

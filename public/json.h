@@ -1,7 +1,7 @@
 #pragma once
 
 #include <initializer_list>
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,22 +9,44 @@
 #include "public/json_string.h"
 
 // The JSON codec: encoding and decoding, knowing nothing of the logger.
+// The parser's own types stay inside json.cpp.
 namespace pub {
 
-using Json = nlohmann::ordered_json;
+// A JSON text, parsed, whose object fields are read one by one.
+class JsonReader {
+ public:
+  JsonReader();
+  ~JsonReader();
+  JsonReader(const JsonReader&) = delete;
+  JsonReader& operator=(const JsonReader&) = delete;
 
-// Compact JSON, keys in their insertion order, strings as encodeJsonString
-// writes them.
-std::string encodeJson(const Json& value);
+  // The error text is short and carries no input.
+  Error parse(std::string_view bytes);
+  // "json: cannot unmarshal TYPE into RECORD" when the text is no object.
+  Error expectObject(const char* record) const;
+  // A missing key leaves the field alone; a value of the wrong type is an
+  // error (the first one is kept), and the other fields go on decoding.
+  void readField(const char* key, std::string& field, Error& err) const;
+  void readField(const char* key, long long& field, Error& err) const;
 
-// Parses JSON text; the error text is short and carries no input.
-Error parseJsonText(std::string_view bytes, Json& out);
+ private:
+  struct Tree;
+  std::unique_ptr<Tree> tree_;
+};
 
-// Field readers for decodeFields: a missing key leaves the field alone; a
-// value of the wrong type is an error, and the other fields go on decoding.
-void readField(const Json& object, const char* key, std::string& field, Error& err);
-void readField(const Json& object, const char* key, long long& field, Error& err);
-Error expectObject(const Json& json, const char* record);
+// One JSON object in the wire form, compact, fields in the order written,
+// strings as encodeJsonString writes them.
+class JsonObjectWriter {
+ public:
+  JsonObjectWriter& field(const char* key, std::string_view value);
+  JsonObjectWriter& field(const char* key, long long value);
+  JsonObjectWriter& field(const char* key, const JsonObjectWriter& object);
+  std::string text() const { return out_ + "}"; }
+
+ private:
+  void key(const char* name);
+  std::string out_ = "{";
+};
 
 // Whether a reply that did not decode cleanly is still usable: a JSON
 // object whose fields the system relies on, where present, have their

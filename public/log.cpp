@@ -6,7 +6,6 @@
 #include "build_config.h"
 #include "public/clock.h"
 #include "public/console.h"
-#include "public/delivery.h"
 #include "public/env.h"
 #include "public/json_string.h"
 #include "public/text.h"
@@ -103,7 +102,9 @@ std::string styledLine(const std::string& level, std::string_view text, bool col
   return line;
 }
 
-bool colourEnabled() { return settings().noColor.empty() && settings().term != "dumb" && console::stdoutIsTerminal(); }
+bool colourEnabled(std::string_view noColor, std::string_view term) {
+  return noColor.empty() && term != "dumb" && console::stdoutIsTerminal();
+}
 
 bool showColour(bool colourWanted, const std::function<bool()>& enableEscapes) {
   return colourWanted && enableEscapes();
@@ -162,14 +163,30 @@ std::string encodeBoundedRecord(const logs& record) {
 
 bool recordsToConsole() { return !DomainComputer() && Windows() && isDomainLogon(); }
 
+namespace {
+
+// The process's one sink: records have one way out.
+RecordSink* recordSink = nullptr;
+
+}  // namespace
+
+RecordSink* installRecordSink(RecordSink* sink) {
+  RecordSink* previous = recordSink;
+  recordSink = sink;
+  return previous;
+}
+
+void SendLog(const std::string& message) {
+  if (recordSink) recordSink->send(message);
+}
+
 void logDeal(const std::string& level, const logs& record) {
   std::string textbyte = encodeBoundedRecord(record);
   if (!recordsToConsole()) {
     SendLog(textbyte);
     return;
   }
-  bool colour = showColour(colourEnabled(), console::enableEscapes);
-  console::writeOut(styledLine(level, textbyte, colour));
+  if (recordSink) recordSink->show(level, textbyte);
 }
 
 }  // namespace pub

@@ -100,8 +100,25 @@ std::string encodeBoundedRecord(const logs& record);
 // domain server itself (Windows, a domain logon, the computer one of the
 // domain servers).
 bool recordsToConsole();
-// Encodes a finished record and prints or sends it.
+// Encodes a finished record and hands it to the record sink: to be shown
+// on the console, or sent (SendLog).
 void logDeal(const std::string& level, const logs& record);
+
+// Where finished records go: the run's delivery and console, installed
+// once at start-up.
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  // One record's wire form, for the log daemon at ServerLogDaemon.
+  virtual void send(const std::string& wire) = 0;
+  // One record's wire form, as a console line in the style of its level.
+  virtual void show(const std::string& level, const std::string& wire) = 0;
+};
+// Installs the sink; gives the one it replaces. With none, a record is
+// dropped.
+RecordSink* installRecordSink(RecordSink* sink);
+// Sends one encoded record to ServerLogDaemon through the sink.
+void SendLog(const std::string& message);
 
 // The function's own name from a compiler's signature text: no return type,
 // parameters, namespaces or enclosing class.
@@ -111,7 +128,7 @@ std::string baseName(std::string_view path);
 // One console line in the style of the level, or plain when colour is off.
 std::string styledLine(const std::string& level, std::string_view text, bool colour);
 // Colour is off when NO_COLOR is set, TERM is dumb or stdout is no terminal.
-bool colourEnabled();
+bool colourEnabled(std::string_view noColor, std::string_view term);
 // Whether a console line is coloured: only when colour is wanted and the
 // console's escapes then really take effect (a legacy Windows console
 // refuses virtual-terminal mode: plain lines). The console mode is touched

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "public/child.h"
-#include "public/env.h"
 
 namespace pub {
 
@@ -12,7 +11,8 @@ namespace {
 // Fits the short-string buffer: copying it allocates nothing.
 const Error OutOfMemory("out of memory");
 
-ProcessResult run(const std::string& program, const std::vector<std::string>& args, Capture capture) {
+ProcessResult run(const std::string& program, const std::vector<std::string>& args, Capture capture,
+                  const ChildLimit& limit) {
   ProcessResult result;
   std::string path = child::locate(program);
   if (path.empty()) {
@@ -24,10 +24,10 @@ ProcessResult run(const std::string& program, const std::vector<std::string>& ar
     result.err = err;
     return result;
   }
-  const child::Clock::time_point deadline = child::Clock::now() + std::chrono::seconds(settings().childTimeoutSeconds);
+  const Deadline deadline = earlier(secondsFromNow(limit.seconds), limit.until);
   if (!running.awaitExit(result.output, result.errorOutput, deadline)) {
     running.kill(child::Clock::now() + child::KillGrace);
-    result.err = Error("timed out after " + std::to_string(settings().childTimeoutSeconds) + " s");
+    result.err = Error("timed out after " + std::to_string(limit.seconds) + " s");
     result.timedOut = true;
     return result;
   }
@@ -54,9 +54,10 @@ ProcessResult failed(const std::string& program, const char* why) noexcept {
 
 }  // namespace
 
-ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args, Capture capture) noexcept {
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args, Capture capture,
+                         const ChildLimit& limit) noexcept {
   try {
-    return run(program, args, capture);
+    return run(program, args, capture, limit);
   } catch (const std::bad_alloc&) {
     return failed(program, "out of memory");
   } catch (const std::exception& e) {

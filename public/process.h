@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "public/deadline.h"
 #include "public/error.h"
 
 // Runs a program found on the search path with an argument list, never
 // through a shell. The child reads from the null device, inherits nothing
 // but its three standard streams and an environment without the secrets,
-// and is killed with everything it started after the child time limit of the settings
-// ("timed out after N s"), or when it exits and leaves helpers behind.
+// and is killed with everything it started when its time is up ("timed out
+// after N s"), or when it exits and leaves helpers behind.
 namespace pub {
 
 enum class Capture {
@@ -38,8 +39,15 @@ struct ProcessResult {
   bool timedOut = false;
 };
 
+// How long a child may run.
+struct ChildLimit {
+  long seconds = 60;            // its own limit (COLLECTOR_CHILD_TIMEOUT)
+  Deadline until = NoDeadline;  // and never past this
+};
+
 // Never throws: running out of memory is a failure of the run like any other.
-ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args, Capture capture) noexcept;
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args, Capture capture,
+                         const ChildLimit& limit) noexcept;
 
 // At start: whatever the caller's signal dispositions, the launcher sees
 // its children exit (SIGCHLD back to its default), and a run ended by

@@ -14,6 +14,7 @@
 
 #include "public/child.h"
 #include "public/env.h"
+#include "public/settings.h"
 #include "public/exit_watch.h"
 #include "public/fd_posix.h"
 #include "public/process.h"

@@ -6,6 +6,7 @@
 #include "public/child.h"
 #include "public/cmdline_quote.h"
 #include "public/env.h"
+#include "public/settings.h"
 #include "public/process.h"
 #include "public/program_search.h"
 #include "public/text.h"

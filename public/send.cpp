@@ -1,19 +1,44 @@
 #include "public/send.h"
 
 #include "public/env.h"
+#include "public/json.h"
+#include "public/url.h"
+#include "public/wxmsg.h"
+#include "public/wxstruct.h"
 
 namespace pub {
 
-HttpResult SendGetRequest(const std::string& link) { return exchangeGet(link, limitFromNow()); }
-
-HttpResult sendJsonPost(const std::string& link, const std::string& body) {
-  return exchangeJsonPost(link, body, limitFromNow());
+AlertOutcome SendWxworkTextToAUser(const ExchangeContext& context, const std::string& id, const std::string& text,
+                                   long long agentId) {
+  auto notReached = [](const Error& err) { return AlertOutcome{AlertOutcome::Kind::NotReached, err, "", 0}; };
+  auto refused = [](const Error& err, std::string refusal = "", long long errcode = 0) {
+    return AlertOutcome{AlertOutcome::Kind::Refused, err, std::move(refusal), errcode};
+  };
+  TokenResult token = GetWXWorkToken(context);
+  if (token.err) return token.transport ? notReached(token.err) : refused(token.err, "", token.errcode);
+  WxSendMsgText request;
+  request.Init(agentId);
+  request.Touser = id;
+  request.Text.Content = text;
+  HttpResult reply = SendPostRequestWithData(
+      WxworkApiBase + "/cgi-bin/message/send?access_token=" + queryEscape(token.token), ReParseJson(request), context);
+  if (reply.err) return notReached(reply.err);
+  WxSendMsgRec rec;
+  // A reply that is not the service's JSON means the message may not have
+  // gone out: that is a failure, not a success. One that is not a JSON
+  // object at all (a gateway's error page) means the service was not
+  // reached.
+  if (ParseJson(reply.body, rec)) {
+    ReliedFields check = checkReliedFields(reply.body, {"errcode"}, {});
+    if (check.err) {
+      Error failed("send reply: " + check.err.text());
+      return check.jsonObject ? refused(failed) : notReached(failed);
+    }
+  }
+  if (rec.ErrCode != 0) {
+    return refused(Error(rec.ErrMsg), "errcode " + std::to_string(rec.ErrCode) + ": " + rec.ErrMsg, rec.ErrCode);
+  }
+  return {};
 }
-
-Error SendWxworkTextToAUser(const std::string& id, const std::string& text) {
-  return runDelivery().alert(id, text).err;
-}
-
-Error SendWxworkTextToAdmins(const std::string& text) { return SendWxworkTextToAUser(WxworkAdminUser, text); }
 
 }  // namespace pub

@@ -1,16 +1,118 @@
 #include "public/startup.h"
 
+#include "public/console.h"
+#include "public/exchange.h"
+#include "public/log.h"
 #include "public/env.h"
+#include "public/send.h"
+#include "public/udp.h"
+#include "public/url.h"
 #include "public/win.h"
 
 namespace pub {
 
-void Startup() noexcept {
-  // Out of memory this early: the settings keep what was filled, and the
-  // job goes on with them.
+namespace {
+
+// Records go out over UDP; the log daemon's name is looked up once per
+// run (and per endpoint), a failed lookup too, so that a resolver that does
+// not answer costs its wait once.
+class UdpTransport : public DatagramPort {
+ public:
+  Error send(const std::string& endpoint, const std::string& wire) override {
+    if (!resolved_ || endpoint_ != endpoint) {
+      HostPort hostPort;
+      endpoint_ = endpoint;
+      resolved_ = DatagramEndpoint{};
+      resolved_->err = splitHostPort(endpoint, hostPort);
+      if (!resolved_->err) resolved_ = resolveDatagramEndpoint(hostPort);
+    }
+    return resolved_->err ? resolved_->err : sendDatagramTo(*resolved_, wire);
+  }
+
+ private:
+  std::string endpoint_;
+  std::optional<DatagramEndpoint> resolved_;
+};
+
+// Alerts go to WXWork as text messages.
+class WxworkTransport : public AlertPort {
+ public:
+  explicit WxworkTransport(Run& run) : run_(run) {}
+  AlertOutcome alert(const std::string& user, const std::string& text, Deadline deadline) override {
+    return SendWxworkTextToAUser(run_.exchange(deadline), user, text, run_.settings.wxworkAgentId);
+  }
+
+ private:
+  Run& run_;
+};
+
+}  // namespace
+
+class Run::Transports {
+ public:
+  explicit Transports(Run& run) : alerts(run) {}
+  UdpTransport datagrams;
+  WxworkTransport alerts;
+};
+
+// The logger's way out: records to the delivery, or to the console.
+class Run::Sink : public RecordSink {
+ public:
+  explicit Sink(Run& run) : run_(run) {}
+  void send(const std::string& wire) override { run_.delivery.sendRecord(ServerLogDaemon, wire); }
+  void show(const std::string& level, const std::string& wire) override {
+    bool colour = showColour(colourEnabled(run_.settings.noColor, run_.settings.term), console::enableEscapes);
+    console::writeOut(styledLine(level, wire, colour));
+  }
+
+ private:
+  Run& run_;
+};
+
+namespace {
+
+DeliveryLimits deliveryLimits(const Run& run) { return {run.settings.httpTimeoutSeconds, run.deadline, 0}; }
+
+}  // namespace
+
+Run::Run(Settings given)
+    : settings(std::move(given)),
+      started(Clock::now()),
+      trace(settings.traceDelivery ? Trace::toStandardError() : Trace()),
+      trust{settings.caFile, false, "", {}},
+      transports_(std::make_unique<Transports>(*this)),
+      sink_(std::make_unique<Sink>(*this)),
+      delivery(transports_->datagrams, transports_->alerts, deliveryLimits(*this), trace) {
+  previousSink_ = installRecordSink(sink_.get());
+}
+
+Run::Run(Settings given, DatagramPort& datagrams, AlertPort& alerts)
+    : settings(std::move(given)),
+      started(Clock::now()),
+      trace(settings.traceDelivery ? Trace::toStandardError() : Trace()),
+      trust{settings.caFile, false, "", {}},
+      sink_(std::make_unique<Sink>(*this)),
+      delivery(datagrams, alerts, deliveryLimits(*this), trace) {
+  previousSink_ = installRecordSink(sink_.get());
+}
+
+Run::~Run() { installRecordSink(previousSink_); }
+
+ChildLimit Run::childLimit() const { return {settings.childTimeoutSeconds, deadline}; }
+
+ExchangeContext Run::exchange(Deadline until) {
+  return {until, settings.httpConnectTimeoutSeconds * 1000, settings.proxy, &trust};
+}
+
+SettingsRead settingsFromEnvironment() { return readSettings(builtInSettings(), GetEnv); }
+
+void Startup(Run& run, const std::vector<std::string>& notTaken) noexcept {
+  // Out of memory this early: the process context keeps what was filled,
+  // and the job goes on with it.
   try {
-    InitProcessContext();
-    User_name_display = GetEnvFqdn("CN");
+    InitProcessContext(run.settings);
+    for (const std::string& line : notTaken) run.trace("setting " + line);
+    User_name_display = GetEnvFqdn("CN", run.childLimit());
   } catch (...) {
   }
 }

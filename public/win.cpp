@@ -32,21 +32,20 @@ CommandParts execcmd_base(const std::string& cmdargs) {
   return parts;
 }
 
-ProcessResult runLoggedCommand(const std::string& line, const std::string& program,
-                               const std::vector<std::string>& args, SourceLocation where) {
-  LOG(LogSite("info", where), "CMD", line);
-  ProcessResult run = runProgram(program, args, Capture::Combined);
+ProcessResult runCombined(const std::string& program, const std::vector<std::string>& args, const ChildLimit& limit,
+                          SourceLocation where) {
+  ProcessResult run = runProgram(program, args, Capture::Combined, limit);
   if (run.err) LOG(LogSite("error", where), "CombinedOutput", run.err);
   return run;
 }
 
-std::string Execcmd_output(const std::string& cmdargs) {
-  CommandParts parts = splitCommandLine(cmdargs);
+std::string Execcmd_output(const std::string& cmdargs, const ChildLimit& limit) {
+  CommandParts parts = execcmd_base(cmdargs);
   if (parts.err) {
     LOG("error", "execcmd_base", parts.err);
     return {};
   }
-  ProcessResult run = runLoggedCommand(cmdargs, parts.app, parts.appargs);
+  ProcessResult run = runCombined(parts.app, parts.appargs, limit);
   return run.err ? "" : run.output;
 }
 
@@ -65,11 +64,11 @@ std::string failureText(const ProcessResult& run) {
 
 }  // namespace
 
-TextResult PSCommandOutputNoSplit(const std::string& cmd) {
+TextResult PSCommandOutputNoSplit(const std::string& cmd, const ChildLimit& limit) {
   std::string line = "powershell -command " + cmd;
   CommandParts parts = execcmd_base(line);
   if (parts.err) return {"", parts.err};
-  ProcessResult run = runProgram(parts.app, parts.appargs, Capture::OutputOnly);
+  ProcessResult run = runProgram(parts.app, parts.appargs, Capture::OutputOnly, limit);
   // The queries built on this ignore its errors; a PowerShell that a
   // policy blocks, that fails or that hangs must still leave a trace.
   if (run.err) {
@@ -95,7 +94,7 @@ std::string dnsQuery(const std::string& server) {
 
 }  // namespace
 
-std::vector<std::string> GetMultiIPFromNslookup() {
+std::vector<std::string> GetMultiIPFromNslookup(const ChildLimit& limit) {
   // The logon server comes from the environment: anything but a host name
   // could change what PowerShell runs.
   if (!isLogonServerName(User_logonserver)) {
@@ -103,12 +102,12 @@ std::vector<std::string> GetMultiIPFromNslookup() {
         "logon server \"" + User_logonserver + "\" is not \\\\ and a host name: DNS query skipped");
     return {""};
   }
-  TextResult result = PSCommandOutputNoSplit(dnsQuery(User_logonserver));
+  TextResult result = PSCommandOutputNoSplit(dnsQuery(User_logonserver), limit);
   // -Server is documented for a host name or address; where the \\NAME form
   // is refused or finds nothing, the bare name is tried once (not after a
   // time-out: that would double the wait).
   if (!result.timedOut && (result.err || trimSpace(result.text).empty())) {
-    result = PSCommandOutputNoSplit(dnsQuery(User_logonserver.substr(2)));
+    result = PSCommandOutputNoSplit(dnsQuery(User_logonserver.substr(2)), limit);
   }
   // PowerShell ends its lines with CRLF; an entry keeps no line end.
   std::vector<std::string> ips;
@@ -120,14 +119,14 @@ std::string hardwareAddressCommand(const std::string& ip) {
   return "(Get-NetAdapter -InterfaceIndex (Get-NetIPAddress -IPAddress " + ip + ").InterfaceIndex ).MacAddress";
 }
 
-TextResult hardwareAddressQuery(const std::string& ip) {
+TextResult GetMacaddressFromIP(const std::string& ip, const ChildLimit& limit) {
   // The address comes from a DNS answer; only a dotted address goes into
   // the expression. No answer at all (an empty entry) was the DNS step's.
   if (!isDottedIPv4(ip)) {
     if (!ip.empty()) LOG("error", "GetMacaddressFromIP", "DNS answer \"" + ip + "\" is not an IPv4 address");
     return {};
   }
-  TextResult result = PSCommandOutputNoSplit(hardwareAddressCommand(ip));
+  TextResult result = PSCommandOutputNoSplit(hardwareAddressCommand(ip), limit);
   std::vector<std::string> lines;
   for (const std::string& line : splitAt(trimSpace(result.text), '\n')) {
     if (!trimSpace(line).empty()) lines.push_back(trimSpace(line));
@@ -143,11 +142,9 @@ TextResult hardwareAddressQuery(const std::string& ip) {
   return result;
 }
 
-std::string GetMacaddressFromIP(const std::string& ip) { return hardwareAddressQuery(ip).text; }
-
-std::string GetEnvFqdn(const std::string& s) {
+std::string GetEnvFqdn(const std::string& s, const ChildLimit& limit) {
   if (!Windows()) return "";
-  ProcessResult run = runProgram("whoami", {"/fqdn"}, Capture::OutputOnly);
+  ProcessResult run = runProgram("whoami", {"/fqdn"}, Capture::OutputOnly, limit);
   if (run.err) LOG("error", "", run.err);
   DecodedText decoded = decodeGBK(run.output);
   if (decoded.err) LOG("error", "", decoded.err);

@@ -24,13 +24,12 @@ CommandParts splitCommandLine(const std::string& cmdargs);
 
 // Standard output and standard error of the command together; nothing
 // (and an error record) when the command fails.
-std::string Execcmd_output(const std::string& cmdargs);
-// What Execcmd_output does once the line is split: logs `line` as a "CMD"
-// record, runs the program with standard output and standard error
-// together, and logs a failure as a "CombinedOutput" record, both records
-// with the caller's place.
-ProcessResult runLoggedCommand(const std::string& line, const std::string& program,
-                               const std::vector<std::string>& args, SourceLocation where = SourceLocation::current());
+std::string Execcmd_output(const std::string& cmdargs, const ChildLimit& limit);
+// Runs the program with standard output and standard error together, and
+// logs a failure as a "CombinedOutput" record with the caller's place: for
+// Execcmd_output, and for a command line the system shell runs.
+ProcessResult runCombined(const std::string& program, const std::vector<std::string>& args, const ChildLimit& limit,
+                          SourceLocation where = SourceLocation::current());
 
 struct TextResult {
   std::string text;
@@ -41,21 +40,20 @@ struct TextResult {
 // "powershell -command " + cmd; standard output only, returned whole (as
 // UTF-8, whatever byte-order mark PowerShell wrote). A program that cannot
 // start, fails or times out leaves one error record naming the command.
-TextResult PSCommandOutputNoSplit(const std::string& cmd);
+TextResult PSCommandOutputNoSplit(const std::string& cmd, const ChildLimit& limit);
 
 // The A records of this computer on the logon server; at least one entry.
-std::vector<std::string> GetMultiIPFromNslookup();
-// The MAC address of the local adapter that holds ip, or "".
-std::string GetMacaddressFromIP(const std::string& ip);
-// The same, telling whether the query timed out; an answer of several
-// lines (teamed or virtual adapters holding the address) keeps the first
-// and leaves one error record naming the rest.
-TextResult hardwareAddressQuery(const std::string& ip);
+std::vector<std::string> GetMultiIPFromNslookup(const ChildLimit& limit);
+// The MAC address of the local adapter that holds ip ("" when there is
+// none), and whether the query timed out. An answer of several lines
+// (teamed or virtual adapters holding the address) keeps the first and
+// leaves one error record naming the rest.
+TextResult GetMacaddressFromIP(const std::string& ip, const ChildLimit& limit);
 // The command line of that query.
 std::string hardwareAddressCommand(const std::string& ip);
 // The first element of `whoami /fqdn` containing s, without its first three
 // characters ("CN=" for s = "CN"). Windows only; "" elsewhere.
-std::string GetEnvFqdn(const std::string& s);
+std::string GetEnvFqdn(const std::string& s, const ChildLimit& limit);
 
 // \\ and a host name of ASCII letters, digits, '-', '.' and '_'.
 bool isLogonServerName(const std::string& text);

@@ -1,7 +1,7 @@
 #include "public/wxmsg.h"
 
 #include "public/env.h"
-#include "public/exchange.h"
+#include "public/json.h"
 #include "public/log.h"
 #include "public/text.h"
 #include "public/url.h"
@@ -9,15 +9,13 @@
 
 namespace pub {
 
-TokenResult GetWXWorkToken() { return requestToken(limitFromNow()); }
-
-TokenResult requestToken(Deadline deadline) {
+TokenResult GetWXWorkToken(const ExchangeContext& context) {
   // The corp secret travels in the query: never over plain HTTP.
   if (lowerAscii(WxworkApiBase).rfind("https://", 0) != 0)
     return {"", Error("the WXWork API base must be https"), true};
-  HttpResult reply = exchangeGet(WxworkApiBase + "/cgi-bin/gettoken?corpid=" + queryEscape(WxworkCorid) +
+  HttpResult reply = SendGetRequest(WxworkApiBase + "/cgi-bin/gettoken?corpid=" + queryEscape(WxworkCorid) +
                                      "&corpsecret=" + queryEscape(WxworkCorpSecret),
-                                 deadline);
+                                    context);
   if (reply.err) return {"", reply.err, true};
   WxToken token;
   // A field the system does not rely on, of another type, is logged by
@@ -31,7 +29,7 @@ TokenResult requestToken(Deadline deadline) {
   if (token.Errcode != 0) {
     std::string text = "gettoken errcode " + std::to_string(token.Errcode) + ": " + token.Errmsg;
     LOG("error", "", text);
-    return {"", Error(text)};
+    return {"", Error(text), false, token.Errcode};
   }
   return {token.Access_token, {}};
 }

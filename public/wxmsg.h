@@ -3,7 +3,7 @@
 #include <string>
 
 #include "public/error.h"
-#include "public/http_client.h"
+#include "public/exchange.h"
 
 namespace pub {
 
@@ -11,11 +11,11 @@ struct TokenResult {
   std::string token;
   Error err;
   bool transport = false;  // the service was not reached, or its reply not read
+  long long errcode = 0;   // the service's refusal, when it refused
 };
 
-// A fresh access token from the token endpoint; nothing is cached.
-TokenResult GetWXWorkToken();
-// The same, ending by `deadline` (an alert's one limit).
-TokenResult requestToken(Deadline deadline);
+// A fresh access token from the token endpoint, within the alert's
+// exchanges; nothing is cached.
+TokenResult GetWXWorkToken(const ExchangeContext& context);
 
 }  // namespace pub

@@ -1,56 +1,54 @@
 #include "public/wxstruct.h"
 
-#include "public/env.h"
+#include <sstream>
+
+#include "public/json.h"
+#include "public/log.h"
 
 namespace pub {
 
-void WxSendMsgText::Init() {
+void WxSendMsgText::Init(long long agentId) {
   Msgtype = "text";
-  Agentid = settings().wxworkAgentId;
+  Agentid = agentId;
   Safe = 0;
   Enable_id_trans = 0;
   Enable_duplicate_check = 0;
   Duplicate_check_interval = 1800;
 }
 
-void to_json(Json& json, const WxSendMsgTextContent& content) { json = Json{{"content", content.Content}}; }
-
-void to_json(Json& json, const WxSendMsgText& message) {
-  json = Json::object();
-  json["touser"] = message.Touser;
-  json["toparty"] = message.Toparty;
-  json["totag"] = message.Totag;
-  json["msgtype"] = message.Msgtype;
-  json["agentid"] = message.Agentid;
-  json["text"] = message.Text;
-  json["safe"] = message.Safe;
-  json["enable_id_trans"] = message.Enable_id_trans;
-  json["enable_duplicate_check"] = message.Enable_duplicate_check;
-  json["duplicate_check_interval"] = message.Duplicate_check_interval;
-}
-
-Error decodeFields(const Json& json, WxToken& token) {
-  Error err = expectObject(json, "WxToken");
-  if (err) return err;
-  readField(json, "errcode", token.Errcode, err);
-  readField(json, "errmsg", token.Errmsg, err);
-  readField(json, "access_token", token.Access_token, err);
-  readField(json, "expires_in", token.Expires_in, err);
-  return err;
-}
-
-Error decodeFields(const Json& json, WxSendMsgRec& reply) {
-  Error err = expectObject(json, "WxSendMsgRec");
-  if (err) return err;
-  readField(json, "errcode", reply.ErrCode, err);
-  readField(json, "errmsg", reply.ErrMsg, err);
-  readField(json, "invaliduser", reply.Invaliduser, err);
-  readField(json, "invalidparty", reply.Invalidparty, err);
-  readField(json, "invalidtag", reply.Invalidtag, err);
-  return err;
-}
-
 namespace {
+
+Error decodeFields(const JsonReader& json, WxToken& token) {
+  Error err = json.expectObject("WxToken");
+  if (err) return err;
+  json.readField("errcode", token.Errcode, err);
+  json.readField("errmsg", token.Errmsg, err);
+  json.readField("access_token", token.Access_token, err);
+  json.readField("expires_in", token.Expires_in, err);
+  return err;
+}
+
+Error decodeFields(const JsonReader& json, WxSendMsgRec& reply) {
+  Error err = json.expectObject("WxSendMsgRec");
+  if (err) return err;
+  json.readField("errcode", reply.ErrCode, err);
+  json.readField("errmsg", reply.ErrMsg, err);
+  json.readField("invaliduser", reply.Invaliduser, err);
+  json.readField("invalidparty", reply.Invalidparty, err);
+  json.readField("invalidtag", reply.Invalidtag, err);
+  return err;
+}
+
+// The record of a reply that did not decode is written by ParseJson
+// itself: `site` is its place.
+template <typename T>
+Error decodeReply(std::string_view unmsg, T& target, const LogSite& site) {
+  JsonReader json;
+  Error err = json.parse(unmsg);
+  if (!err) err = decodeFields(json, target);
+  if (err) LOG(site, "Parse Json Error", err.text() + " " + describe(target));
+  return err;
+}
 
 // Go-style "{a b c}" of field values.
 std::string fieldValues(std::initializer_list<std::string> values) {
@@ -66,6 +64,32 @@ std::string fieldValues(std::initializer_list<std::string> values) {
 }
 
 }  // namespace
+
+Error ParseJson(std::string_view unmsg, WxToken& target) { return decodeReply(unmsg, target, LogSite("error")); }
+
+Error ParseJson(std::string_view unmsg, WxSendMsgRec& target) { return decodeReply(unmsg, target, LogSite("error")); }
+
+std::string ReParseJson(const WxSendMsgText& value) {
+  try {
+    return JsonObjectWriter()
+        .field("touser", value.Touser)
+        .field("toparty", value.Toparty)
+        .field("totag", value.Totag)
+        .field("msgtype", value.Msgtype)
+        .field("agentid", value.Agentid)
+        .field("text", JsonObjectWriter().field("content", value.Text.Content))
+        .field("safe", value.Safe)
+        .field("enable_id_trans", value.Enable_id_trans)
+        .field("enable_duplicate_check", value.Enable_duplicate_check)
+        .field("duplicate_check_interval", value.Duplicate_check_interval)
+        .text();
+  } catch (const std::exception& e) {
+    std::ostringstream where;
+    where << static_cast<const void*>(&value);
+    LOG("error", "Json to byte Error", e.what() + std::string(" &") + where.str());
+    return {};
+  }
+}
 
 std::string describe(const WxToken& token) {
   return fieldValues({std::to_string(token.Errcode), token.Errmsg, token.Access_token.empty() ? "" : "[hidden]",

@@ -1,12 +1,9 @@
 #pragma once
 
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "public/error.h"
-#include "public/json.h"
-#include "public/log.h"
 
 // Records of the WXWork server API, fields in their wire order.
 namespace pub {
@@ -34,8 +31,9 @@ struct WxSendMsgText {
   long long Enable_duplicate_check = 0;
   long long Duplicate_check_interval = 0;
 
-  // The defaults of a text message; the sender fills Touser and Text.
-  void Init();
+  // The defaults of a text message, sent by the application `agentId`
+  // (COLLECTOR_WXWORK_AGENTID); the sender fills Touser and Text.
+  void Init(long long agentId);
 };
 
 struct WxSendMsgRec {
@@ -46,42 +44,19 @@ struct WxSendMsgRec {
   std::string Invalidtag;
 };
 
-void to_json(Json& json, const WxSendMsgTextContent& content);
-void to_json(Json& json, const WxSendMsgText& message);
-
-Error decodeFields(const Json& json, WxToken& token);
-Error decodeFields(const Json& json, WxSendMsgRec& reply);
 // Field values in order, for error records; the access token is never shown.
 std::string describe(const WxToken& token);
 std::string describe(const WxSendMsgRec& reply);
 
 // The codec's logging entries, as the WXWork exchanges use them.
 
-// Decodes into a record with decodeFields(const Json&, T&) -> Error and
-// describe(const T&) -> std::string. On failure logs "Parse Json Error";
-// the fields decoded so far stay, the others keep their zero values.
-template <typename T>
-Error ParseJson(std::string_view unmsg, T& target) {
-  Json json;
-  Error err = parseJsonText(unmsg, json);
-  if (!err) err = decodeFields(json, target);
-  if (err) LOG("error", "Parse Json Error", err.text() + " " + describe(target));
-  return err;
-}
+// Decodes a reply into its record. On failure logs "Parse Json Error"; the
+// fields decoded so far stay, the others keep their zero values.
+Error ParseJson(std::string_view unmsg, WxToken& target);
+Error ParseJson(std::string_view unmsg, WxSendMsgRec& target);
 
-// Encodes a value that has a to_json; on failure logs "Json to byte Error"
-// and returns no bytes.
-template <typename T>
-std::string ReParseJson(const T& value) {
-  try {
-    Json json = value;
-    return encodeJson(json);
-  } catch (const std::exception& e) {
-    std::ostringstream where;
-    where << static_cast<const void*>(&value);
-    LOG("error", "Json to byte Error", e.what() + std::string(" &") + where.str());
-    return {};
-  }
-}
+// The request's JSON body, its fields in their wire order; when it cannot
+// be made (out of memory) logs "Json to byte Error" and gives no bytes.
+std::string ReParseJson(const WxSendMsgText& value);
 
 }  // namespace pub

@@ -16,6 +16,9 @@ import support  # noqa: E402
 ARP_LINE = "arp 192.168.0.15 | awk '{print $4}'"
 JOB = ["-region", "宁波", "-name", "x"]
 BOUND = 20  # seconds; the exchange limit in these runs is 2 s
+# The trace's first line when the WXWork credentials are not set.
+EMPTY_CREDENTIALS = ("asset-collector: setting COLLECTOR_WXWORK_CORPID or COLLECTOR_WXWORK_CORPSECRET is empty: "
+                     "alerts ask for a token with an empty value")
 
 
 class Faults(support.TestHostCase):
@@ -301,16 +304,17 @@ class Faults(support.TestHostCase):
         server = self.server()
         lost = "asset-collector: record not delivered: address 127.0.0.1:99999: invalid port"
         start = "asset-collector: records to 127.0.0.1:99999 (off the domain)"
+        # The corp ID is not set: the trace says so first.
         rows = [
             # what, mode, extra settings, stderr lines
-            ("sent", "ok", {}, [start, lost, "asset-collector: alert sent",
+            ("sent", "ok", {}, [EMPTY_CREDENTIALS, start, lost, "asset-collector: alert sent",
                                 "asset-collector: 0 records sent, 1 not delivered"]),
             ("refused", "senderr", {},
-             [start, lost, "asset-collector: alert refused: errcode 81013: user & party & tag all invalid",
+             [EMPTY_CREDENTIALS, start, lost, "asset-collector: alert refused: errcode 81013: user & party & tag all invalid",
               "asset-collector: 0 records sent, 1 not delivered"]),
             # Two records (no arp, no awk): the first alert fails, the second is skipped.
             ("failed, then skipped", "hang", {"PATH": self.double("true", "exit 0\n")},
-             [start, lost, "asset-collector: alert failed: GET https://127.0.0.1:%d/hang/cgi-bin/gettoken: "
+             [EMPTY_CREDENTIALS, start, lost, "asset-collector: alert failed: GET https://127.0.0.1:%d/hang/cgi-bin/gettoken: "
                            "Operation timed out after 2000 milliseconds with 0 bytes received" % server.port,
               lost, "asset-collector: alert skipped: an earlier alert failed",
               "asset-collector: 0 records sent, 2 not delivered"]),
@@ -324,8 +328,8 @@ class Faults(support.TestHostCase):
                 self.assertEqual(proc.returncode, 0)
                 got = proc.stderr.decode().splitlines()
                 if mode == "hang":
-                    self.assertTrue(got[2].startswith(lines[2].split(": Operation")[0]), got)
-                    got[2] = lines[2]
+                    self.assertTrue(got[3].startswith(lines[3].split(": Operation")[0]), got)
+                    got[3] = lines[3]
                 self.assertEqual(got, lines)
                 self.assertNotIn(b"trace-secret", proc.stderr)
                 self.assertNotIn(b"TOKEN-f00dfeed", proc.stderr)
@@ -425,6 +429,7 @@ class Faults(support.TestHostCase):
         proc = self.run_job({"COLLECTOR_LOG_DAEMON": "127.0.0.1:7", "COLLECTOR_TRACE": "1"})
         self.expect_job_output(proc, self.mac)
         self.assertEqual(proc.stderr.decode().splitlines(), [
+            EMPTY_CREDENTIALS,
             "asset-collector: records to %s (off the domain)" % self.sink.endpoint,
             "asset-collector: 1 record sent, 0 not delivered"])
         self.assertEqual(self.run_job({"COLLECTOR_LOG_DAEMON": "127.0.0.1:7"}).stderr, b"")
@@ -462,9 +467,10 @@ class Faults(support.TestHostCase):
         self.assertEqual(len(server.requests()), 1)
         # The alert's own record of the page is lost too, and raises none.
         lines = proc.stderr.decode().splitlines()
-        self.assertEqual(lines[3], "asset-collector: alert skipped: another alert is under way")
-        self.assertTrue(lines[4].startswith("asset-collector: alert failed: gettoken reply: "), lines)
-        self.assertEqual(lines[6], "asset-collector: alert skipped: an earlier alert failed")
+        self.assertEqual(lines[0], EMPTY_CREDENTIALS)
+        self.assertEqual(lines[4], "asset-collector: alert skipped: another alert is under way")
+        self.assertTrue(lines[5].startswith("asset-collector: alert failed: gettoken reply: "), lines)
+        self.assertEqual(lines[7], "asset-collector: alert skipped: an earlier alert failed")
 
     def test_host_names_beyond_the_bound(self):
         server = self.server()

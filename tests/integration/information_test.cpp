@@ -6,9 +6,10 @@
 
 #include "public/env.h"
 #include "public/interfaces.h"
-#include "public/json.h"
+#include "public/run.h"
 #include "public/user.h"
-#include "tests/unit/test_support.h"
+#include "tests/support/json.h"
+#include "tests/support/test_support.h"
 
 // The arp pipeline, run for real with a test double on PATH.
 namespace {
@@ -28,7 +29,7 @@ class ArpLookup : public testing::Test {
     collector::information info;
     info.ips = std::move(ips);
     testing::internal::CaptureStdout();
-    info.GetMACAddress();
+    info.GetMACAddress(guard.run());
     return testing::internal::GetCapturedStdout();
   }
   testing_support::ContextGuard guard;
@@ -42,7 +43,7 @@ TEST_F(ArpLookup, UsesTheFourthFieldOfTheAnswer) {
   EXPECT_EQ(macsFor({"192.168.0.15"}), "192.168.0.15\n[0:1c:42:a:b:c]\n");
   std::vector<std::string> datagrams = receiver.drain();
   ASSERT_EQ(datagrams.size(), 1u);
-  pub::Json record = pub::Json::parse(datagrams[0]);
+  testing_support::Json record = testing_support::Json::parse(datagrams[0]);
   EXPECT_EQ(record["MsgType"], "CMD");
   EXPECT_EQ(record["Message"], "arp 192.168.0.15 | awk '{print $4}'");
   EXPECT_TRUE(record["_Hook"].get<std::string>().starts_with("information.cpp:"));
@@ -56,12 +57,14 @@ TEST_F(ArpLookup, FallsBackToTheInterfaceOwnAddress) {
 }
 
 TEST_F(ArpLookup, AfterATimedOutQueryTheRemainingAddressesAreSkipped) {
-  pub::settings().childTimeoutSeconds = 1;
+  pub::Settings settings = testing_support::testSettings();
+  settings.childTimeoutSeconds = 1;
+  guard.restart(settings);
   testing_support::writeScript(dir.path() / "arp", "sleep 30\n");
   EXPECT_EQ(macsFor({"10.0.0.1", "10.0.0.2", "10.0.0.3"}), "10.0.0.1\n10.0.0.2\n10.0.0.3\n[  ]\n");
   std::vector<std::pair<std::string, std::string>> got;
   for (const std::string& datagram : receiver.drain()) {
-    pub::Json record = pub::Json::parse(datagram);
+    testing_support::Json record = testing_support::Json::parse(datagram);
     got.emplace_back(record["MsgType"], record["Message"]);
   }
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{

@@ -7,20 +7,22 @@
 
 #include "public/env.h"
 #include "public/log.h"
+#include "public/run.h"
 #include "public/user.h"
-#include "tests/unit/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 // What a domain server's terminal shows for one record, written through a
 // real pseudo-terminal as standard output.
 std::string consoleOutputOfOneRecord(const char* level, const char* noColor, const char* term) {
-  testing_support::ContextGuard guard;
+  pub::Settings settings = testing_support::testSettings();
+  settings.noColor = noColor;
+  settings.term = term;
+  testing_support::ContextGuard guard(settings);
   pub::OS_Type = pub::OS_Type_Windows;
   pub::User_computername = "NBDC0001";
   pub::User_logonserver = "\\\\NBDC0002";
-  pub::settings().noColor = noColor;
-  pub::settings().term = term;
   int master = -1, slave = -1;
   termios raw{};
   cfmakeraw(&raw);

@@ -5,7 +5,8 @@
 #include "public/env.h"
 #include "public/json.h"
 #include "public/user.h"
-#include "tests/unit/test_support.h"
+#include "tests/support/json.h"
+#include "tests/support/test_support.h"
 
 // Records through real sockets on loopback.
 namespace {
@@ -30,7 +31,7 @@ TEST_F(LogDelivery, OneDatagramPerRecordWithTheCallSite) {
   pub::LOG("error", "", pub::Error("exit status 1"));
   std::vector<std::string> datagrams = receiver.drain();
   ASSERT_EQ(datagrams.size(), 2u);
-  pub::Json first = pub::Json::parse(datagrams[0]);
+  testing_support::Json first = testing_support::Json::parse(datagrams[0]);
   std::vector<std::string> keys;
   for (const auto& [key, value] : first.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"_Time", "_Hook", "_Version", "_Host", "Level", "MsgType", "Message"}));
@@ -42,7 +43,7 @@ TEST_F(LogDelivery, OneDatagramPerRecordWithTheCallSite) {
   EXPECT_EQ(first["Message"], "arp 192.168.0.15 <x>");
   EXPECT_NE(datagrams[0].find(R"("Message":"arp 192.168.0.15 \u003cx\u003e"})"), std::string::npos);
   EXPECT_NE(datagrams[0].back(), '\n');
-  pub::Json second = pub::Json::parse(datagrams[1]);
+  testing_support::Json second = testing_support::Json::parse(datagrams[1]);
   EXPECT_EQ(second["Level"], "error");
   EXPECT_EQ(second["MsgType"], "");
   EXPECT_EQ(second["Message"], "exit status 1");
@@ -74,7 +75,7 @@ TEST_F(LogDelivery, AnOverLongMessageIsCutSoThatTheRecordFits) {
     ASSERT_EQ(datagrams.size(), 1u);
     EXPECT_LE(datagrams[0].size(), pub::MaxRecordBytes);
     EXPECT_GT(datagrams[0].size(), pub::MaxRecordBytes - 8);  // nothing cut that would have fitted
-    std::string message = pub::Json::parse(datagrams[0])["Message"];
+    std::string message = testing_support::Json::parse(datagrams[0])["Message"];
     size_t mark = message.rfind("…(");
     ASSERT_NE(mark, std::string::npos);
     std::string kept = message.substr(0, mark);
@@ -86,7 +87,7 @@ TEST_F(LogDelivery, AnOverLongMessageIsCutSoThatTheRecordFits) {
   pub::LOG("info", "CMD", std::string(7000, 'c'));
   std::vector<std::string> datagrams = receiver.drain();
   ASSERT_EQ(datagrams.size(), 1u);
-  EXPECT_EQ(pub::Json::parse(datagrams[0])["Message"], std::string(7000, 'c'));
+  EXPECT_EQ(testing_support::Json::parse(datagrams[0])["Message"], std::string(7000, 'c'));
 }
 
 TEST_F(LogDelivery, OtherFieldsAreNeverCut) {
@@ -96,7 +97,7 @@ TEST_F(LogDelivery, OtherFieldsAreNeverCut) {
   pub::LOG("info", "CMD", std::string(9000, 'm'));
   std::vector<std::string> datagrams = receiver.drain();
   ASSERT_EQ(datagrams.size(), 1u);
-  EXPECT_EQ(pub::Json::parse(datagrams[0])["Message"], std::string(9000, 'm'));
+  EXPECT_EQ(testing_support::Json::parse(datagrams[0])["Message"], std::string(9000, 'm'));
   pub::User_computername = std::string(70000, 'h');
   pub::LOG("info", "CMD", "x");
   EXPECT_TRUE(receiver.drain().empty());
@@ -109,8 +110,8 @@ TEST_F(LogDelivery, HostFollowsTheComputerNameAtTheTimeOfTheRecord) {
   pub::LOG("info", "CMD", "second");
   std::vector<std::string> datagrams = receiver.drain();
   ASSERT_EQ(datagrams.size(), 2u);
-  EXPECT_EQ(pub::Json::parse(datagrams[0])["_Host"], "");
-  EXPECT_EQ(pub::Json::parse(datagrams[1])["_Host"], "192.168.0.15");
+  EXPECT_EQ(testing_support::Json::parse(datagrams[0])["_Host"], "");
+  EXPECT_EQ(testing_support::Json::parse(datagrams[1])["_Host"], "192.168.0.15");
 }
 
 TEST_F(LogDelivery, DebugRecordsNeedTheDebugLevel) {
@@ -120,7 +121,7 @@ TEST_F(LogDelivery, DebugRecordsNeedTheDebugLevel) {
   pub::LOG("debug", "x", "kept");
   std::vector<std::string> datagrams = receiver.drain();
   ASSERT_EQ(datagrams.size(), 1u);
-  EXPECT_EQ(pub::Json::parse(datagrams[0])["Message"], "kept");
+  EXPECT_EQ(testing_support::Json::parse(datagrams[0])["Message"], "kept");
 }
 
 TEST_F(LogDelivery, BracketedIPv6Endpoint) {
@@ -130,7 +131,7 @@ TEST_F(LogDelivery, BracketedIPv6Endpoint) {
   pub::LOG("info", "CMD", "v6");
   std::vector<std::string> datagrams = v6.drain();
   ASSERT_EQ(datagrams.size(), 1u);
-  EXPECT_EQ(pub::Json::parse(datagrams[0])["Message"], "v6");
+  EXPECT_EQ(testing_support::Json::parse(datagrams[0])["Message"], "v6");
 }
 
 TEST_F(LogDelivery, HostNameEndpoint) {
@@ -138,7 +139,7 @@ TEST_F(LogDelivery, HostNameEndpoint) {
   pub::LOG("info", "CMD", "by name");
   std::vector<std::string> datagrams = receiver.drain();
   ASSERT_EQ(datagrams.size(), 1u);
-  EXPECT_EQ(pub::Json::parse(datagrams[0])["Message"], "by name");
+  EXPECT_EQ(testing_support::Json::parse(datagrams[0])["Message"], "by name");
 }
 
 struct RouteCase {
@@ -171,7 +172,7 @@ TEST_F(LogDelivery, RoutesToTheConsoleOnlyOnAWindowsDomainServer) {
       EXPECT_TRUE(datagrams.empty());
       ASSERT_FALSE(out.empty());
       EXPECT_EQ(out.back(), '\n');
-      EXPECT_EQ(pub::Json::parse(out.substr(0, out.size() - 1))["Message"], "routed");
+      EXPECT_EQ(testing_support::Json::parse(out.substr(0, out.size() - 1))["Message"], "routed");
       EXPECT_EQ(out.find('\x1b'), std::string::npos);
     } else {
       EXPECT_EQ(out, "");

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/unit/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -40,20 +40,20 @@ class Launcher : public testing::Test {
 
 TEST_F(Launcher, CombinedCaptureKeepsTheOrderOfWriting) {
   writeScript(dir.path() / "both", "echo out1\necho err1 >&2\necho out2\necho err2 >&2\n");
-  pub::ProcessResult run = pub::runProgram("both", {}, pub::Capture::Combined);
+  pub::ProcessResult run = pub::runProgram("both", {}, pub::Capture::Combined, pub::ChildLimit{});
   EXPECT_FALSE(run.err);
   EXPECT_EQ(run.output, "out1\nerr1\nout2\nerr2\n");
 }
 
 TEST_F(Launcher, OutputOnlyDropsStandardError) {
   writeScript(dir.path() / "both", "echo out1\necho err1 >&2\necho out2\n");
-  pub::ProcessResult run = pub::runProgram("both", {}, pub::Capture::OutputOnly);
+  pub::ProcessResult run = pub::runProgram("both", {}, pub::Capture::OutputOnly, pub::ChildLimit{});
   EXPECT_FALSE(run.err);
   EXPECT_EQ(run.output, "out1\nout2\n");
   // ... from the output, and keeps the start of it apart.
   EXPECT_EQ(run.errorOutput, "err1\n");
   writeScript(dir.path() / "noisy", "head -c 300000 /dev/zero | tr '\\0' e >&2\necho out\n");
-  run = pub::runProgram("noisy", {}, pub::Capture::OutputOnly);
+  run = pub::runProgram("noisy", {}, pub::Capture::OutputOnly, pub::ChildLimit{});
   EXPECT_FALSE(run.err) << run.err.text();
   EXPECT_EQ(run.output, "out\n");
   EXPECT_EQ(run.errorOutput, std::string(pub::MaxChildErrorOutput, 'e'));
@@ -67,7 +67,7 @@ TEST_F(Launcher, ACallerIgnoringSigchldDoesNotHideTheExit) {
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGCHLD, &ignore, &before);
   writeScript(dir.path() / "quick", "echo 00:1c:42:0a:0b:0c\n");
-  pub::ProcessResult run = pub::runProgram("quick", {}, pub::Capture::Combined);
+  pub::ProcessResult run = pub::runProgram("quick", {}, pub::Capture::Combined, pub::ChildLimit{});
   ::sigaction(SIGCHLD, &before, nullptr);
   EXPECT_FALSE(run.err) << run.err.text();
   EXPECT_FALSE(run.timedOut);
@@ -83,10 +83,10 @@ TEST_F(Launcher, NoProgramIsTakenFromTheCurrentFolder) {
   for (const char* path : {"/usr/bin:/bin:", ":/usr/bin", "/usr/bin:.:/bin"}) {
     SCOPED_TRACE(path);
     ScopedEnv env({{"PATH", dir.path().string() + ":" + path}});
-    pub::ProcessResult run = pub::runProgram("planted", {}, pub::Capture::Combined);
+    pub::ProcessResult run = pub::runProgram("planted", {}, pub::Capture::Combined, pub::ChildLimit{});
     EXPECT_EQ(run.err.text(), "exec: \"planted\": executable file not found in PATH");
     // A shell the child runs searches only absolute folders too.
-    run = pub::runProgram("showpath", {}, pub::Capture::Combined);
+    run = pub::runProgram("showpath", {}, pub::Capture::Combined, pub::ChildLimit{});
     std::string shown = run.output;
     EXPECT_EQ(shown.find(":."), std::string::npos) << shown;
     EXPECT_EQ(shown.find("::"), std::string::npos) << shown;
@@ -98,14 +98,14 @@ TEST_F(Launcher, NoProgramIsTakenFromTheCurrentFolder) {
 
 TEST_F(Launcher, ArgumentsArriveAsAListWithoutAShell) {
   writeScript(dir.path() / "args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n");
-  pub::ProcessResult run = pub::runProgram("args", {"", "a b", "$HOME", "; rm -rf x", "'q'"}, pub::Capture::Combined);
+  pub::ProcessResult run = pub::runProgram("args", {"", "a b", "$HOME", "; rm -rf x", "'q'"}, pub::Capture::Combined, pub::ChildLimit{});
   EXPECT_FALSE(run.err);
   EXPECT_EQ(run.output, "[][a b][$HOME][; rm -rf x]['q']");
 }
 
 TEST_F(Launcher, StandardInputIsTheNullDevice) {
   writeScript(dir.path() / "reader", "readlink /proc/$$/fd/0\ncat\necho done\n");
-  pub::ProcessResult run = pub::runProgram("reader", {}, pub::Capture::Combined);
+  pub::ProcessResult run = pub::runProgram("reader", {}, pub::Capture::Combined, pub::ChildLimit{});
   EXPECT_EQ(run.output, "/dev/null\ndone\n");
 }
 
@@ -114,7 +114,7 @@ TEST_F(Launcher, NothingButTheStandardStreamsIsInherited) {
   ASSERT_GE(leaky, 3);
   writeScript(dir.path() / "fds",
               "if [ -e /proc/$$/fd/" + std::to_string(leaky) + " ]; then echo leaked; else echo clean; fi\n");
-  pub::ProcessResult run = pub::runProgram("fds", {}, pub::Capture::Combined);
+  pub::ProcessResult run = pub::runProgram("fds", {}, pub::Capture::Combined, pub::ChildLimit{});
   ::close(leaky);
   EXPECT_EQ(run.output, "clean\n");
 }
@@ -134,7 +134,7 @@ TEST_F(Launcher, FailuresAreClearErrorValues) {
         Case{"notexec", "exec: \"notexec\": executable file not found in PATH", ""},
         Case{"killed", "signal: Killed", ""}}) {
     SCOPED_TRACE(c.program);
-    pub::ProcessResult run = pub::runProgram(c.program, {}, pub::Capture::Combined);
+    pub::ProcessResult run = pub::runProgram(c.program, {}, pub::Capture::Combined, pub::ChildLimit{});
     ASSERT_TRUE(run.err);
     EXPECT_EQ(run.err.text(), c.error);
     EXPECT_EQ(run.output, c.output);
@@ -150,7 +150,7 @@ TEST_F(Launcher, OutputIsKeptUpToOneMebibyteAndTheRestIsDrained) {
     SCOPED_TRACE(c.printed);
     // The child's exit status shows that it was never stopped by a full pipe.
     writeScript(dir.path() / "big", "head -c " + std::to_string(c.printed) + " /dev/zero | tr '\\0' x\nexit 0\n");
-    pub::ProcessResult run = pub::runProgram("big", {}, pub::Capture::Combined);
+    pub::ProcessResult run = pub::runProgram("big", {}, pub::Capture::Combined, pub::ChildLimit{});
     EXPECT_FALSE(run.err) << run.err.text();
     EXPECT_EQ(run.output, std::string(c.kept, 'x'));
   }
@@ -162,10 +162,9 @@ class BoundedLauncher : public Launcher {
 };
 
 TEST_F(BoundedLauncher, ATimeOutKillsTheChildAndEverythingItStarted) {
-  pub::settings().childTimeoutSeconds = 1;
   std::string pidFile = (dir.path() / "helper.pid").string();
   writeScript(dir.path() / "stuck", "sleep 300 &\necho $! > " + pidFile + "\necho started\nsleep 300\n");
-  pub::ProcessResult run = pub::runProgram("stuck", {}, pub::Capture::Combined);
+  pub::ProcessResult run = pub::runProgram("stuck", {}, pub::Capture::Combined, pub::ChildLimit{1});
   ASSERT_TRUE(run.err);
   EXPECT_EQ(run.err.text(), "timed out after 1 s");
   EXPECT_TRUE(run.timedOut);
@@ -178,10 +177,9 @@ TEST_F(BoundedLauncher, AHelperHoldingThePipeDoesNotHoldTheRun) {
   // The child ends at once; what it left behind keeps the output pipe open
   // for longer than the time-out. The run ends with the child, and so does
   // the helper.
-  pub::settings().childTimeoutSeconds = 5;
   std::string pidFile = (dir.path() / "helper.pid").string();
   writeScript(dir.path() / "leaves", "sleep 30 &\necho $! > " + pidFile + "\necho done\n");
-  pub::ProcessResult run = pub::runProgram("leaves", {}, pub::Capture::Combined);
+  pub::ProcessResult run = pub::runProgram("leaves", {}, pub::Capture::Combined, pub::ChildLimit{5});
   EXPECT_FALSE(run.err) << run.err.text();
   EXPECT_EQ(run.output, "done\n");
   pid_t helper = std::stoi(testing_support::readFile(pidFile));
@@ -193,7 +191,7 @@ TEST_F(BoundedLauncher, ChildrenNeverSeeTheSecrets) {
                  {"COLLECTOR_WXWORK_CORPID", "corp-marker"},
                  {"COLLECTOR_KEPT", "kept-value"}});
   writeScript(dir.path() / "showenv", "env\n");
-  pub::ProcessResult run = pub::runProgram("showenv", {}, pub::Capture::Combined);
+  pub::ProcessResult run = pub::runProgram("showenv", {}, pub::Capture::Combined, pub::ChildLimit{});
   EXPECT_EQ(run.output.find("marker"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("COLLECTOR_KEPT=kept-value\n"), std::string::npos);
   EXPECT_NE(run.output.find("PATH="), std::string::npos);

@@ -7,10 +7,11 @@
 
 #include "collector/information.h"
 #include "public/env.h"
-#include "public/json.h"
+#include "public/run.h"
 #include "public/log.h"
 #include "public/user.h"
-#include "tests/unit/test_support.h"
+#include "tests/support/json.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct Record {
 std::vector<Record> records(UdpReceiver& receiver) {
   std::vector<Record> out;
   for (const std::string& datagram : receiver.drain()) {
-    pub::Json json = pub::Json::parse(datagram);
+    testing_support::Json json = testing_support::Json::parse(datagram);
     out.push_back({json["Level"], json["MsgType"], json["Message"]});
   }
   return out;
@@ -71,6 +72,14 @@ class CommandRunner : public testing::Test {
   std::string calls(const std::string& program) {
     return std::filesystem::exists(dir.path() / (program + ".calls")) ? readFile(dir.path() / (program + ".calls"))
                                                                       : "";
+  }
+  // The run's limit for each child.
+  pub::ChildLimit limit() { return guard.run().childLimit(); }
+  // Each child may run one second.
+  void childLimitOfOneSecond() {
+    pub::Settings settings = testing_support::testSettings();
+    settings.childTimeoutSeconds = 1;
+    guard.restart(settings);
   }
   ContextGuard guard;
   TempDir dir;
@@ -119,7 +128,7 @@ TEST_F(CommandRunner, ExeccmdOutputCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(pub::Execcmd_output(c.line), c.output);
+    EXPECT_EQ(pub::Execcmd_output(c.line, limit()), c.output);
     std::vector<Record> logged = records(receiver);
     ASSERT_EQ(logged.size(), c.types.size());
     for (size_t i = 0; i < logged.size(); ++i) EXPECT_EQ(logged[i].msgtype, c.types[i]);
@@ -132,7 +141,7 @@ TEST_F(CommandRunner, ExeccmdOutputCases) {
 
 TEST_F(CommandRunner, DnsQueryWithTwoAddressesInCrlfOutput) {
   answer("dns", "192.168.0.15\r\n10.0.0.2\r\n");
-  EXPECT_EQ(pub::GetMultiIPFromNslookup(), (std::vector<std::string>{"192.168.0.15", "10.0.0.2"}));
+  EXPECT_EQ(pub::GetMultiIPFromNslookup(limit()), (std::vector<std::string>{"192.168.0.15", "10.0.0.2"}));
   EXPECT_EQ(calls("powershell"),
             "[-command][(Resolve-DnsName][$env:computername][][-server][\\\\NBDC0001][-Type][A).IPAddress]\n");
   std::vector<Record> logged = records(receiver);
@@ -150,7 +159,7 @@ TEST_F(CommandRunner, DnsQueryEmptyOrFailingGivesOneEmptyEntry) {
     SCOPED_TRACE(status);
     answer("dns", status ? "192.168.0.15\r\n" : "", status);
     answer("dns-bare", status ? "192.168.0.15\r\n" : "", status);
-    EXPECT_EQ(pub::GetMultiIPFromNslookup(), std::vector<std::string>{""});
+    EXPECT_EQ(pub::GetMultiIPFromNslookup(limit()), std::vector<std::string>{""});
     // Both forms were tried, each as its own CMD record; a failure leaves
     // one error record each, with the first line PowerShell wrote on
     // standard error.
@@ -173,7 +182,7 @@ TEST_F(CommandRunner, TheBareLogonServerNameIsTriedWhenTheFirstFormFindsNothing)
     std::filesystem::remove(dir.path() / "powershell.calls");
     answer("dns", "", status);  // refused, or no address
     answer("dns-bare", "192.168.0.15\r\n");
-    EXPECT_EQ(pub::GetMultiIPFromNslookup(), std::vector<std::string>{"192.168.0.15"});
+    EXPECT_EQ(pub::GetMultiIPFromNslookup(limit()), std::vector<std::string>{"192.168.0.15"});
     EXPECT_EQ(calls("powershell"),
               "[-command][(Resolve-DnsName][$env:computername][][-server][\\\\NBDC0001][-Type][A).IPAddress]\n"
               "[-command][(Resolve-DnsName][$env:computername][][-server][NBDC0001][-Type][A).IPAddress]\n");
@@ -185,8 +194,8 @@ TEST_F(CommandRunner, TheBareLogonServerNameIsTriedWhenTheFirstFormFindsNothing)
 TEST_F(CommandRunner, MacQueryPerAddressInOrder) {
   answer("mac-192.168.0.15", "00-1C-42-0A-0B-0C\r\n");
   answer("mac-10.0.0.2", "AA-BB-CC-DD-EE-FF\r\n");
-  EXPECT_EQ(pub::GetMacaddressFromIP("192.168.0.15"), "00-1C-42-0A-0B-0C");
-  EXPECT_EQ(pub::GetMacaddressFromIP("10.0.0.2"), "AA-BB-CC-DD-EE-FF");
+  EXPECT_EQ(pub::GetMacaddressFromIP("192.168.0.15", limit()).text, "00-1C-42-0A-0B-0C");
+  EXPECT_EQ(pub::GetMacaddressFromIP("10.0.0.2", limit()).text, "AA-BB-CC-DD-EE-FF");
   EXPECT_EQ(
       calls("powershell"),
       "[-command][(Get-NetAdapter][-InterfaceIndex][(Get-NetIPAddress][-IPAddress][192.168.0.15).InterfaceIndex][)."
@@ -194,7 +203,7 @@ TEST_F(CommandRunner, MacQueryPerAddressInOrder) {
       "[-command][(Get-NetAdapter][-InterfaceIndex][(Get-NetIPAddress][-IPAddress][10.0.0.2).InterfaceIndex][)."
       "MacAddress]\n");
   answer("mac-10.0.0.3", "ignored", 1);
-  EXPECT_EQ(pub::GetMacaddressFromIP("10.0.0.3"), "");
+  EXPECT_EQ(pub::GetMacaddressFromIP("10.0.0.3", limit()).text, "");
 }
 
 TEST_F(CommandRunner, HostileTextNeverReachesPowerShellAndEachRefusalIsLogged) {
@@ -202,7 +211,7 @@ TEST_F(CommandRunner, HostileTextNeverReachesPowerShellAndEachRefusalIsLogged) {
                              "\\\\a'b", "\\\\a`b", "\\\\a\"b", "\\\\\xE5\xAE\x81\xE6\xB3\xA2"}) {
     SCOPED_TRACE(server);
     pub::User_logonserver = server;
-    EXPECT_EQ(pub::GetMultiIPFromNslookup(), std::vector<std::string>{""});
+    EXPECT_EQ(pub::GetMultiIPFromNslookup(limit()), std::vector<std::string>{""});
     std::vector<Record> logged = records(receiver);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].level, "error");
@@ -212,23 +221,23 @@ TEST_F(CommandRunner, HostileTextNeverReachesPowerShellAndEachRefusalIsLogged) {
   }
   for (const char* ip : {"1.2.3.4;Remove-Item x", "1.2.3.4).InterfaceIndex; calc; (", "$(calc)", "::1"}) {
     SCOPED_TRACE(ip);
-    EXPECT_EQ(pub::GetMacaddressFromIP(ip), "");
+    EXPECT_EQ(pub::GetMacaddressFromIP(ip, limit()).text, "");
     std::vector<Record> logged = records(receiver);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].msgtype, "GetMacaddressFromIP");
     EXPECT_EQ(logged[0].message, "DNS answer \"" + std::string(ip) + "\" is not an IPv4 address");
   }
   // No answer at all is the DNS step's to report.
-  EXPECT_EQ(pub::GetMacaddressFromIP(""), "");
+  EXPECT_EQ(pub::GetMacaddressFromIP("", limit()).text, "");
   EXPECT_TRUE(records(receiver).empty());
   EXPECT_EQ(calls("powershell"), "");
 }
 
 TEST_F(CommandRunner, AQueryThatTimesOutLeavesOneRecordAndIsNotRetried) {
-  pub::settings().childTimeoutSeconds = 1;
+  childLimitOfOneSecond();
   writeScript(dir.path() / "powershell", "sleep 30\n");
-  EXPECT_EQ(pub::GetMultiIPFromNslookup(), std::vector<std::string>{""});
-  EXPECT_EQ(pub::GetMacaddressFromIP("10.0.0.2"), "");
+  EXPECT_EQ(pub::GetMultiIPFromNslookup(limit()), std::vector<std::string>{""});
+  EXPECT_EQ(pub::GetMacaddressFromIP("10.0.0.2", limit()).text, "");
   const std::string dns =
       "powershell -command (Resolve-DnsName $env:computername  -server \\\\NBDC0001 -Type A).IPAddress";
   const std::string mac =
@@ -266,7 +275,7 @@ TEST_F(CommandRunner, APowerShellThatCannotStartOrFailsLeavesOneRecordSayingWhy)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (!c.script.empty()) writeScript(dir.path() / "powershell", c.script);
-    pub::TextResult result = pub::PSCommandOutputNoSplit(dns.substr(20));
+    pub::TextResult result = pub::PSCommandOutputNoSplit(dns.substr(20), limit());
     EXPECT_TRUE(result.err);
     std::vector<Record> logged = records(receiver);
     ASSERT_EQ(logged.size(), 2u);
@@ -285,18 +294,18 @@ TEST_F(CommandRunner, ByteOrderMarksAndUtf16OutputKeepEveryAddress) {
                                                "192.168.0.15\r\n10.0.0.2\r\n"),
                                    utf16}) {
     answer("dns", bytes);
-    EXPECT_EQ(pub::GetMultiIPFromNslookup(), (std::vector<std::string>{"192.168.0.15", "10.0.0.2"}));
+    EXPECT_EQ(pub::GetMultiIPFromNslookup(limit()), (std::vector<std::string>{"192.168.0.15", "10.0.0.2"}));
     EXPECT_EQ(records(receiver).size(), 1u);
   }
   answer("mac-10.0.0.2",
          "\xEF\xBB\xBF"
          "AA-BB-CC-DD-EE-FF\r\n");
-  EXPECT_EQ(pub::GetMacaddressFromIP("10.0.0.2"), "AA-BB-CC-DD-EE-FF");
+  EXPECT_EQ(pub::GetMacaddressFromIP("10.0.0.2", limit()).text, "AA-BB-CC-DD-EE-FF");
 }
 
 TEST_F(CommandRunner, AnAdapterQueryOfSeveralLinesKeepsTheFirstAndNamesTheRest) {
   answer("mac-10.0.0.2", "AA-BB-CC-DD-EE-FF\r\n\r\n00-15-5D-01-02-03\r\n02-00-4C-4F-4F-50\r\n");
-  EXPECT_EQ(pub::GetMacaddressFromIP("10.0.0.2"), "AA-BB-CC-DD-EE-FF");
+  EXPECT_EQ(pub::GetMacaddressFromIP("10.0.0.2", limit()).text, "AA-BB-CC-DD-EE-FF");
   std::vector<Record> logged = records(receiver);
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[1].level, "error");
@@ -308,19 +317,19 @@ TEST_F(CommandRunner, AnAdapterQueryOfSeveralLinesKeepsTheFirstAndNamesTheRest) 
 
 TEST_F(CommandRunner, AHugeAnswerLineArrivesCutInsteadOfLost) {
   answer("dns", std::string(70000, '9') + "\r\n");
-  std::vector<std::string> ips = pub::GetMultiIPFromNslookup();
+  std::vector<std::string> ips = pub::GetMultiIPFromNslookup(limit());
   ASSERT_EQ(ips.size(), 1u);
-  EXPECT_EQ(pub::GetMacaddressFromIP(ips[0]), "");
+  EXPECT_EQ(pub::GetMacaddressFromIP(ips[0], limit()).text, "");
   std::vector<std::string> datagrams = receiver.drain();
   ASSERT_EQ(datagrams.size(), 2u);
   EXPECT_LE(datagrams[1].size(), pub::MaxRecordBytes);
-  std::string message = pub::Json::parse(datagrams[1])["Message"];
+  std::string message = testing_support::Json::parse(datagrams[1])["Message"];
   EXPECT_TRUE(message.starts_with("DNS answer \"999")) << message.substr(0, 40);
   EXPECT_TRUE(message.ends_with(" bytes cut)")) << message.substr(message.size() - 40);
 }
 
 TEST_F(CommandRunner, AfterATimedOutAdapterQueryTheRemainingAddressesAreSkipped) {
-  pub::settings().childTimeoutSeconds = 1;
+  childLimitOfOneSecond();
   answer("mac-10.0.0.1", "AA-BB-CC-DD-EE-01\r\n");
   std::ofstream(dir.path() / "mac-10.0.0.2.sleep") << "30";
   writeScript(dir.path() / "powershell",
@@ -329,7 +338,7 @@ TEST_F(CommandRunner, AfterATimedOutAdapterQueryTheRemainingAddressesAreSkipped)
   collector::information info;
   info.ips = {"10.0.0.1", "10.0.0.2", "10.0.0.3", "not-an-address", "10.0.0.4"};
   testing::internal::CaptureStdout();
-  info.GetMACAddress();
+  info.GetMACAddress(guard.run());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "10.0.0.1\n10.0.0.2\n10.0.0.3\nnot-an-address\n10.0.0.4\n[AA-BB-CC-DD-EE-01    ]\n");
   auto mac = [](const std::string& ip) {
@@ -351,22 +360,22 @@ TEST_F(CommandRunner, AfterATimedOutAdapterQueryTheRemainingAddressesAreSkipped)
 TEST_F(CommandRunner, ANetbiosNameWithAnUnderscoreIsALogonServer) {
   pub::User_logonserver = "\\\\NB_DC01";
   answer("dns", "10.0.0.9\r\n");
-  EXPECT_EQ(pub::GetMultiIPFromNslookup(), std::vector<std::string>{"10.0.0.9"});
+  EXPECT_EQ(pub::GetMultiIPFromNslookup(limit()), std::vector<std::string>{"10.0.0.9"});
   EXPECT_EQ(records(receiver).size(), 1u);
 }
 
 TEST_F(CommandRunner, DisplayNameFromAGbkDistinguishedName) {
   // "CN=张三,OU=技术部,DC=corp,DC=local" in GBK, as whoami prints it.
   answer("whoami", "CN=\xD5\xC5\xC8\xFD,OU=\xBC\xBC\xCA\xF5\xB2\xBF,DC=corp,DC=local\r\n");
-  EXPECT_EQ(pub::GetEnvFqdn("CN"), "张三");
-  EXPECT_EQ(pub::GetEnvFqdn("OU"), "技术部");
+  EXPECT_EQ(pub::GetEnvFqdn("CN", limit()), "张三");
+  EXPECT_EQ(pub::GetEnvFqdn("OU", limit()), "技术部");
   EXPECT_EQ(calls("whoami"), "[/fqdn][/fqdn]");
   EXPECT_TRUE(records(receiver).empty());  // no CMD record for whoami
 }
 
 TEST_F(CommandRunner, WhoamiFailingLogsOneErrorAndSearchesWhatItPrinted) {
   answer("whoami", "ERROR: Unable to get Fully Qualified Distinguished Name (FQDN)\r\n", 1);
-  EXPECT_EQ(pub::GetEnvFqdn("CN"), "");
+  EXPECT_EQ(pub::GetEnvFqdn("CN", limit()), "");
   std::vector<Record> logged = records(receiver);
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].level, "error");
@@ -376,7 +385,7 @@ TEST_F(CommandRunner, WhoamiFailingLogsOneErrorAndSearchesWhatItPrinted) {
 
 TEST_F(CommandRunner, InvalidGbkIsReplacedLoggedAndDecodingGoesOn) {
   answer("whoami", "CN=\xD5\xC5\xFF,OU=x\r\n");
-  EXPECT_EQ(pub::GetEnvFqdn("CN"), "张\xEF\xBF\xBD");
+  EXPECT_EQ(pub::GetEnvFqdn("CN", limit()), "张\xEF\xBF\xBD");
   std::vector<Record> logged = records(receiver);
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].msgtype, "");
@@ -385,7 +394,7 @@ TEST_F(CommandRunner, InvalidGbkIsReplacedLoggedAndDecodingGoesOn) {
 TEST_F(CommandRunner, DisplayNameIsEmptyOffWindows) {
   pub::OS_Type = pub::OS_Type_Linux;
   answer("whoami", "CN=x");
-  EXPECT_EQ(pub::GetEnvFqdn("CN"), "");
+  EXPECT_EQ(pub::GetEnvFqdn("CN", limit()), "");
   EXPECT_EQ(calls("whoami"), "");
 }
 

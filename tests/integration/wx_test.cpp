@@ -4,17 +4,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "public/env.h"
-#include "public/json.h"
+#include "public/run.h"
 #include "public/log.h"
 #include "public/send.h"
 #include "public/wxmsg.h"
 #include "public/wxstruct.h"
-#include "tests/unit/test_support.h"
+#include "tests/support/json.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -98,7 +100,7 @@ class WxServer {
     std::string log = testing_support::readFile(file);
     size_t start = 0;
     for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
-      pub::Json entry = pub::Json::parse(log.substr(start, end - start));
+      testing_support::Json entry = testing_support::Json::parse(log.substr(start, end - start));
       requests.push_back({entry["method"], entry["path"], entry["content_type"], base64Decode(entry["body_b64"])});
     }
     std::filesystem::resize_file(file, 0);
@@ -130,15 +132,32 @@ class WxAlerts : public testing::Test {
     pub::OS_Type = pub::OS_Type_Linux;
     pub::User_computername = "NBPC0042";
     pub::ServerLogDaemon = receiver.endpoint();
-    pub::settings().caFile = server->caFile();
     pub::WxworkApiBase = server->base("ok");
     pub::WxworkAdminUser = "admin";
     pub::WxworkCorid = "";
     pub::WxworkCorpSecret = "";
-    pub::settings().httpConnectTimeoutSeconds = 2;
-    pub::settings().httpTimeoutSeconds = 2;
-    pub::settings().proxy = {};
+    change([&](pub::Settings& s) {
+      s.caFile = server->caFile();
+      s.httpConnectTimeoutSeconds = 2;
+      s.httpTimeoutSeconds = 2;
+      s.proxy = {};
+    });
     server->takeRequests();
+  }
+  // A new run with its settings changed: the run's trust and limits are
+  // fixed when it is made.
+  void change(const std::function<void(pub::Settings&)>& edit) {
+    pub::Settings settings = guard.run().settings;
+    edit(settings);
+    guard.restart(settings);
+  }
+  // What one alert's exchanges share, as the run gives it.
+  pub::ExchangeContext context() {
+    return guard.run().exchange(pub::secondsFromNow(guard.run().settings.httpTimeoutSeconds));
+  }
+  pub::TokenResult requestToken() { return pub::GetWXWorkToken(context()); }
+  pub::Error sendText(const std::string& id, const std::string& text) {
+    return pub::SendWxworkTextToAUser(context(), id, text, guard.run().settings.wxworkAgentId).err;
   }
   static WxServer* server;
   ContextGuard guard;
@@ -148,7 +167,7 @@ class WxAlerts : public testing::Test {
 WxServer* WxAlerts::server = nullptr;
 
 TEST_F(WxAlerts, EmptyCorpValuesStillMakeTheTokenRequest) {
-  pub::TokenResult token = pub::GetWXWorkToken();
+  pub::TokenResult token = requestToken();
   EXPECT_FALSE(token.err) << token.err.text();
   EXPECT_EQ(token.token, "TOKEN-f00dfeed");
   std::vector<Request> requests = server->takeRequests();
@@ -160,14 +179,14 @@ TEST_F(WxAlerts, EmptyCorpValuesStillMakeTheTokenRequest) {
 TEST_F(WxAlerts, QueryValuesArePercentEncoded) {
   pub::WxworkCorid = "ww0123abcd";
   pub::WxworkCorpSecret = "s3cr&t=x y";
-  EXPECT_FALSE(pub::GetWXWorkToken().err);
+  EXPECT_FALSE(requestToken().err);
   std::vector<Request> requests = server->takeRequests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/ok/cgi-bin/gettoken?corpid=ww0123abcd&corpsecret=s3cr%26t%3Dx%20y");
 }
 
 TEST_F(WxAlerts, SendsTheTextMessageByteForByte) {
-  EXPECT_FALSE(pub::SendWxworkTextToAUser("zhangsan", "主机名:PC\n<&>"));
+  EXPECT_FALSE(sendText("zhangsan", "主机名:PC\n<&>"));
   std::vector<Request> requests = server->takeRequests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].method, "POST");
@@ -180,37 +199,38 @@ TEST_F(WxAlerts, SendsTheTextMessageByteForByte) {
 }
 
 TEST_F(WxAlerts, TheMessageNamesTheCompanysOwnApplication) {
-  pub::settings().wxworkAgentId = 1000020;
-  EXPECT_FALSE(pub::SendWxworkTextToAUser("admin", "x"));
+  change([&](pub::Settings& s) { s.wxworkAgentId = 1000020; });
+  EXPECT_FALSE(sendText("admin", "x"));
   std::vector<Request> requests = server->takeRequests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(pub::Json::parse(requests[1].body)["agentid"], 1000020);
+  EXPECT_EQ(testing_support::Json::parse(requests[1].body)["agentid"], 1000020);
 }
 
-TEST_F(WxAlerts, ToAdminsGoesToTheAdministrator) {
+TEST_F(WxAlerts, ALostRecordsAlertGoesToTheAdministrator) {
   pub::WxworkAdminUser = "ops-lead";
-  EXPECT_FALSE(pub::SendWxworkTextToAdmins("x"));
+  pub::ServerLogDaemon = "127.0.0.1:99999";
+  pub::LOG("info", "CMD", "lost record");
   std::vector<Request> requests = server->takeRequests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(pub::Json::parse(requests[1].body)["touser"], "ops-lead");
+  EXPECT_EQ(testing_support::Json::parse(requests[1].body)["touser"], "ops-lead");
 }
 
 TEST_F(WxAlerts, ARefusedSendFailsWithExactlyTheErrmsg) {
   pub::WxworkApiBase = server->base("senderr");
-  pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+  pub::Error err = sendText("admin", "x");
   ASSERT_TRUE(err);
   EXPECT_EQ(err.text(), "user & party & tag all invalid");
 }
 
 TEST_F(WxAlerts, ATokenRefusalIsAnErrorAndARecord) {
   pub::WxworkApiBase = server->base("tokenerr");
-  pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+  pub::Error err = sendText("admin", "x");
   ASSERT_TRUE(err);
   EXPECT_EQ(err.text(), "gettoken errcode 40013: invalid corpid");
   EXPECT_EQ(server->takeRequests().size(), 1u);  // no send without a token
   std::vector<std::string> records = receiver.drain();
   ASSERT_EQ(records.size(), 1u);
-  pub::Json record = pub::Json::parse(records[0]);
+  testing_support::Json record = testing_support::Json::parse(records[0]);
   EXPECT_EQ(record["Level"], "error");
   EXPECT_EQ(record["MsgType"], "");
   EXPECT_EQ(record["Message"], "gettoken errcode 40013: invalid corpid");
@@ -218,7 +238,7 @@ TEST_F(WxAlerts, ATokenRefusalIsAnErrorAndARecord) {
 
 TEST_F(WxAlerts, AnEmptyTokenWithErrcodeZeroIsUsed) {
   pub::WxworkApiBase = server->base("emptytoken");
-  EXPECT_FALSE(pub::SendWxworkTextToAUser("admin", "x"));
+  EXPECT_FALSE(sendText("admin", "x"));
   std::vector<Request> requests = server->takeRequests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].path, "/emptytoken/cgi-bin/message/send?access_token=");
@@ -232,12 +252,12 @@ TEST_F(WxAlerts, RepliesThatAreNotJsonFailAndAreLogged) {
   for (Case c : {Case{"nonjson", 1}, Case{"sendnonjson", 2}}) {
     SCOPED_TRACE(c.mode);
     pub::WxworkApiBase = server->base(c.mode);
-    pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+    pub::Error err = sendText("admin", "x");
     EXPECT_TRUE(err);
     EXPECT_EQ(server->takeRequests().size(), c.requests);
     std::vector<std::string> records = receiver.drain();
     ASSERT_EQ(records.size(), 1u);
-    pub::Json record = pub::Json::parse(records[0]);
+    testing_support::Json record = testing_support::Json::parse(records[0]);
     EXPECT_EQ(record["MsgType"], "Parse Json Error");
     EXPECT_EQ(records[0].find("TOKEN-f00dfeed"), std::string::npos);
   }
@@ -254,21 +274,21 @@ TEST_F(WxAlerts, OnlyTheFieldsReliedOnMustHaveTheirTypes) {
   for (Case c : {Case{"oddfield", false, 2, 2}, Case{"badcode", true, 1, 1}}) {
     SCOPED_TRACE(c.mode);
     pub::WxworkApiBase = server->base(c.mode);
-    pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+    pub::Error err = sendText("admin", "x");
     EXPECT_EQ(static_cast<bool>(err), c.fails) << err.text();
     EXPECT_EQ(server->takeRequests().size(), c.requests);
     std::vector<std::string> records = receiver.drain();
     ASSERT_EQ(records.size(), c.records);
-    for (const std::string& record : records) EXPECT_EQ(pub::Json::parse(record)["MsgType"], "Parse Json Error");
+    for (const std::string& record : records) EXPECT_EQ(testing_support::Json::parse(record)["MsgType"], "Parse Json Error");
   }
 }
 
 TEST_F(WxAlerts, OneLimitCoversTheWholeAlert) {
   // Every hop answers after 1.5 s; ten redirects would take 16 s.
-  pub::settings().httpTimeoutSeconds = 2;
+  change([&](pub::Settings& s) { s.httpTimeoutSeconds = 2; });
   pub::WxworkApiBase = server->base("slowredirect");
   auto start = std::chrono::steady_clock::now();
-  pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+  pub::Error err = sendText("admin", "x");
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(err);
   EXPECT_LE(server->takeRequests().size(), 2u);
@@ -280,14 +300,14 @@ TEST_F(WxAlerts, NothingGoesOutOverPlainHttp) {
   if (!WxServer::canStartOne()) GTEST_SKIP() << "needs a stand-in of its own, which only a POSIX build starts";
   WxServer own(true);
   ASSERT_TRUE(own.ready());
-  pub::settings().caFile = own.caFile();
+  change([&](pub::Settings& s) { s.caFile = own.caFile(); });
   pub::WxworkCorpSecret = "plain-secret";
   pub::WxworkApiBase = own.base("tohttp");
-  pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+  pub::Error err = sendText("admin", "x");
   ASSERT_TRUE(err);
   EXPECT_TRUE(err.text().ends_with("refusing redirect from https to http")) << err.text();
   pub::WxworkApiBase = own.plainBase() + "/ok";
-  err = pub::SendWxworkTextToAUser("admin", "x");
+  err = sendText("admin", "x");
   ASSERT_TRUE(err);
   EXPECT_EQ(err.text(), "the WXWork API base must be https");
   EXPECT_EQ(own.takeRequests().size(), 1u);
@@ -298,7 +318,7 @@ TEST_F(WxAlerts, AReplyLargerThanOneMebibyteFails) {
   for (const char* mode : {"big", "chunked"}) {
     SCOPED_TRACE(mode);
     pub::WxworkApiBase = server->base(mode);
-    pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+    pub::Error err = sendText("admin", "x");
     ASSERT_TRUE(err);
     EXPECT_TRUE(err.text().ends_with("reply larger than 1 MiB")) << err.text();
   }
@@ -312,7 +332,7 @@ TEST_F(WxAlerts, AfterATransportFailureLaterLostRecordsRaiseNoAlert) {
   pub::LOG("info", "CMD", "second lost record");
   EXPECT_TRUE(server->takeRequests().empty());
   // A refusal by the service does not stop later alerts.
-  pub::runDelivery() = pub::Delivery();
+  guard.restart(guard.run().settings);
   pub::WxworkApiBase = server->base("senderr");
   pub::LOG("info", "CMD", "third lost record");
   pub::LOG("info", "CMD", "fourth lost record");
@@ -321,24 +341,24 @@ TEST_F(WxAlerts, AfterATransportFailureLaterLostRecordsRaiseNoAlert) {
 
 TEST_F(WxAlerts, StatusCodesAreNotExamined) {
   pub::WxworkApiBase = server->base("status500");
-  EXPECT_FALSE(pub::SendWxworkTextToAUser("admin", "x"));
+  EXPECT_FALSE(sendText("admin", "x"));
 }
 
 TEST_F(WxAlerts, RedirectsAreFollowedAndPostKeepsItsBodyOn307) {
   pub::WxworkApiBase = server->base("redirect");
-  EXPECT_FALSE(pub::SendWxworkTextToAUser("admin", "after redirect"));
+  EXPECT_FALSE(sendText("admin", "after redirect"));
   std::vector<Request> requests = server->takeRequests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].path, "/redirect/cgi-bin/gettoken?corpid=&corpsecret=");
   EXPECT_EQ(requests[1].path, "/ok/cgi-bin/gettoken?corpid=&corpsecret=");
   EXPECT_EQ(requests[3].method, "POST");
   EXPECT_EQ(requests[3].path, "/ok/cgi-bin/message/send?access_token=TOKEN-f00dfeed");
-  EXPECT_EQ(pub::Json::parse(requests[3].body)["text"]["content"], "after redirect");
+  EXPECT_EQ(testing_support::Json::parse(requests[3].body)["text"]["content"], "after redirect");
 }
 
 TEST_F(WxAlerts, ARedirectLoopStopsAfterTenRedirects) {
   pub::WxworkApiBase = server->base("redirectloop");
-  pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+  pub::Error err = sendText("admin", "x");
   ASSERT_TRUE(err);
   EXPECT_TRUE(err.text().ends_with("stopped after 10 redirects")) << err.text();
   EXPECT_EQ(server->takeRequests().size(), 11u);
@@ -347,7 +367,7 @@ TEST_F(WxAlerts, ARedirectLoopStopsAfterTenRedirects) {
 TEST_F(WxAlerts, ASilentServerRunsIntoTheTimeOut) {
   pub::WxworkApiBase = server->base("hang");
   auto start = std::chrono::steady_clock::now();
-  pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+  pub::Error err = sendText("admin", "x");
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(err);
   EXPECT_NE(err.text().find("timed out"), std::string::npos) << err.text();
@@ -357,7 +377,7 @@ TEST_F(WxAlerts, ASilentServerRunsIntoTheTimeOut) {
 TEST_F(WxAlerts, TransportErrorsNameNoSecret) {
   pub::WxworkCorpSecret = "very-secret-value";
   pub::WxworkApiBase = "https://127.0.0.1:1/x";  // nothing listens there
-  pub::Error err = pub::SendWxworkTextToAUser("admin", "x");
+  pub::Error err = sendText("admin", "x");
   ASSERT_TRUE(err);
   EXPECT_EQ(err.text().find("very-secret-value"), std::string::npos) << err.text();
   EXPECT_EQ(err.text().find("corpsecret"), std::string::npos) << err.text();
@@ -368,8 +388,8 @@ TEST_F(WxAlerts, AnUntrustedServerIsRefused) {
   // On Windows trust is the certificate store, where this run imported the
   // stand-in's CA: an untrusted server is not shown under wine.
   if (!WxServer::canStartOne()) GTEST_SKIP() << "Windows trusts the store this run's CA was imported into";
-  pub::settings().caFile = "";  // the system store does not know the test CA
-  EXPECT_TRUE(pub::GetWXWorkToken().err);
+  change([&](pub::Settings& s) { s.caFile = ""; });  // the system store does not know the test CA
+  EXPECT_TRUE(requestToken().err);
   EXPECT_TRUE(server->takeRequests().empty());
 }
 
@@ -380,10 +400,10 @@ TEST_F(WxAlerts, TheCaFileIsReadOncePerRun) {
   testing_support::TempDir dir;
   std::filesystem::path copy = dir.path() / "ca.pem";
   std::filesystem::copy_file(server->caFile(), copy);
-  pub::settings().caFile = copy.string();
-  EXPECT_FALSE(pub::SendWxworkTextToAUser("admin", "first"));
+  change([&](pub::Settings& s) { s.caFile = copy.string(); });
+  EXPECT_FALSE(sendText("admin", "first"));
   std::filesystem::remove(copy);
-  EXPECT_FALSE(pub::SendWxworkTextToAUser("admin", "second"));
+  EXPECT_FALSE(sendText("admin", "second"));
   EXPECT_EQ(server->takeRequests().size(), 4u);
 }
 
@@ -393,7 +413,7 @@ TEST_F(WxAlerts, AnUndeliverableRecordRaisesExactlyOneAlert) {
   pub::LOG("info", "CMD", "lost record");
   std::vector<Request> requests = server->takeRequests();
   ASSERT_EQ(requests.size(), 2u);
-  std::string content = pub::Json::parse(requests[1].body)["text"]["content"];
+  std::string content = testing_support::Json::parse(requests[1].body)["text"]["content"];
   EXPECT_EQ(content.rfind("主机名:NBPC0042\n错误:address 127.0.0.1:99999: invalid port\n发送数据{\"_Time\":", 0), 0u)
       << content;
   EXPECT_NE(content.find(R"("Message":"lost record"})"), std::string::npos);
@@ -420,18 +440,18 @@ TEST_F(WxAlerts, AReplyThatIsNotAJsonObjectMeansTheServiceWasNotReached) {
   };
   for (Case c : {Case{"nonjson", 1}, Case{"gateway", 1}, Case{"sendnonjson", 2}}) {
     SCOPED_TRACE(c.mode);
-    pub::runDelivery() = pub::Delivery();
+    guard.restart(guard.run().settings);
     pub::WxworkApiBase = server->base(c.mode);
-    pub::AlertOutcome outcome = pub::runDelivery().alert("admin", "x");
+    pub::AlertOutcome outcome = guard.run().delivery.alert("admin", "x");
     EXPECT_EQ(outcome.kind, pub::AlertOutcome::Kind::NotReached);
     pub::LOG("info", "CMD", "lost record");
     pub::LOG("info", "CMD", "second lost record");
     EXPECT_EQ(server->takeRequests().size(), c.requests);
   }
   // The service's own JSON refusal stops nothing.
-  pub::runDelivery() = pub::Delivery();
+  guard.restart(guard.run().settings);
   pub::WxworkApiBase = server->base("senderr");
-  pub::AlertOutcome outcome = pub::runDelivery().alert("admin", "x");
+  pub::AlertOutcome outcome = guard.run().delivery.alert("admin", "x");
   EXPECT_EQ(outcome.kind, pub::AlertOutcome::Kind::Refused);
   EXPECT_EQ(outcome.refusal, "errcode 81013: user & party & tag all invalid");
   pub::LOG("info", "CMD", "lost record");
@@ -445,12 +465,12 @@ TEST_F(WxAlerts, ARequestGoesThroughTheProxyOfItsScheme) {
   WxServer own(true);  // its proxy log is read
   ASSERT_TRUE(own.ready());
   pub::WxworkApiBase = "https://collector-test.invalid/ok";
-  pub::settings().proxy.https = "http://127.0.0.1:" + own.proxyPort();
-  pub::settings().proxy.http = "http://127.0.0.1:1";
-  EXPECT_TRUE(pub::GetWXWorkToken().err);
+  change([&](pub::Settings& s) { s.proxy.https = "http://127.0.0.1:" + own.proxyPort(); });
+  change([&](pub::Settings& s) { s.proxy.http = "http://127.0.0.1:1"; });
+  EXPECT_TRUE(requestToken().err);
   EXPECT_EQ(own.takeProxyLog(), "CONNECT collector-test.invalid:443 HTTP/1.1\n");
-  std::swap(pub::settings().proxy.http, pub::settings().proxy.https);
-  pub::SendGetRequest("http://collector-test.invalid/ok/plain?x=1");  // the proxy answers 502
+  change([](pub::Settings& s) { std::swap(s.proxy.http, s.proxy.https); });
+  pub::SendGetRequest("http://collector-test.invalid/ok/plain?x=1", context());  // the proxy answers 502
   std::string line = own.takeProxyLog();
   EXPECT_EQ(line, "GET http://collector-test.invalid/ok/plain?x=1 HTTP/1.1\n");
 }
@@ -459,8 +479,8 @@ TEST_F(WxAlerts, LoopbackIsNeverProxied) {
   if (!WxServer::canStartOne()) GTEST_SKIP() << "needs a stand-in of its own, which only a POSIX build starts";
   WxServer own(true);  // its proxy recorder must stay silent
   ASSERT_TRUE(own.ready());
-  pub::settings().proxy.https = "http://127.0.0.1:" + own.proxyPort();
-  EXPECT_FALSE(pub::SendWxworkTextToAUser("admin", "x"));
+  change([&](pub::Settings& s) { s.proxy.https = "http://127.0.0.1:" + own.proxyPort(); });
+  EXPECT_FALSE(sendText("admin", "x"));
   EXPECT_EQ(server->takeRequests().size(), 2u);
   EXPECT_EQ(own.takeProxyLog(), "");
 }

@@ -8,7 +8,7 @@
 #include "public/interfaces.h"
 #include "public/json.h"
 #include "public/user.h"
-#include "tests/unit/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

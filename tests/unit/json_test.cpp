@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "public/log.h"
 #include "public/wxstruct.h"
-#include "tests/unit/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ TEST(JsonEncoder, WritesALogRecordCompactInDeclarationOrder) {
 
 TEST(JsonEncoder, WritesATextMessageRequestInItsFieldOrder) {
   pub::WxSendMsgText message;
-  message.Init();
+  message.Init(1000014);
   message.Touser = "admin";
   message.Text.Content = "主机名:PC\n错误:<x>";
   EXPECT_EQ(pub::ReParseJson(message),
@@ -61,7 +63,7 @@ TEST(JsonEncoder, WritesATextMessageRequestInItsFieldOrder) {
 
 TEST(JsonEncoder, OutputDecodesToTheInputWithInvalidBytesReplaced) {
   std::string input = "ok \x01 <>& \xE2\x80\xA8 宁波 \xFF end";
-  pub::Json decoded = pub::Json::parse(pub::encodeJsonString(input));
+  nlohmann::json decoded = nlohmann::json::parse(pub::encodeJsonString(input));
   EXPECT_EQ(decoded.get<std::string>(), "ok \x01 <>& \xE2\x80\xA8 宁波 \xEF\xBF\xBD end");
 }
 

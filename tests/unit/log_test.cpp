@@ -9,7 +9,7 @@
 #include "public/console.h"
 #include "public/env.h"
 #include "public/user.h"
-#include "tests/unit/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "public/env.h"
-#include "tests/unit/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

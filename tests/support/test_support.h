@@ -8,23 +8,41 @@
 #include <string>
 #include <vector>
 
-#include "collector/settings.h"
+#include <memory>
+
 #include "public/env.h"
 #include "public/user.h"
 
+namespace pub {
+class Run;
+struct Settings;
+}  // namespace pub
+
 namespace testing_support {
 
-// Saves the process context and settings, and puts them back afterwards.
+// The settings a test starts from: the build-time defaults with every
+// endpoint on loopback where nothing answers, and no proxy.
+pub::Settings testSettings();
+
+// Saves the library's process-wide values and puts them back afterwards;
+// meanwhile no built-in endpoint can be reached. Holds the test's run,
+// which is the record sink while it lasts.
 class ContextGuard {
  public:
   ContextGuard();
+  explicit ContextGuard(const pub::Settings& settings);
   ~ContextGuard();
+  ContextGuard(const ContextGuard&) = delete;
+  ContextGuard& operator=(const ContextGuard&) = delete;
+
+  pub::Run& run() { return *run_; }
+  // A new run with these settings: a run's limits are fixed when it is made.
+  pub::Run& restart(const pub::Settings& settings);
 
  private:
-  int osType_;
-  std::string computername_, logonserver_, loglevel_, daemon_, corpid_, secret_, admin_, apiBase_;
-  pub::Settings settings_;
-  collector::ToolSettings toolSettings_;
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
+  std::unique_ptr<pub::Run> run_;
 };
 
 // A UDP socket bound to 127.0.0.1 on a free port.

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tests/unit/test_support.h"
+#include "tests/support/test_support.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 
 #include "public/cmdline_quote.h"
 #include "public/wide_win32.h"
-#include "tests/unit/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace testing_support {
 

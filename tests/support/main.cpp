@@ -1,18 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "collector/settings.h"
 #include "public/env.h"
 
 namespace {
 
 template <typename Char>
 int runTests(int argc, Char** argv) {
-  // Nothing a unit test does may leave this machine: every endpoint starts
-  // on loopback, and proxies are off unless a test sets them.
+  // Nothing a test does may leave this machine: every endpoint starts on
+  // loopback (a test's run takes testSettings(), also on loopback).
   pub::ServerLogDaemon = "127.0.0.1:9";
-  collector::toolSettings().offDomainLogDaemon = "127.0.0.1:9";
   pub::WxworkApiBase = "https://127.0.0.1:9";
-  pub::settings().proxy = {};
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "public/deadline.h"
+#include "public/delivery.h"
+#include "public/interfaces.h"
+#include "public/process.h"
+#include "public/settings.h"
+#include "public/tls_trust.h"
+#include "public/trace.h"
+
+// One run of the tool: made once in main and passed by reference to
+// whatever needs its state. The library's process-wide values (Part of
+// the published interface: ServerLogDaemon, User_computername, ...) stay
+// where they are; everything a run accumulates is here.
+namespace pub {
+
+struct ExchangeContext;
+class RecordSink;
+
+class Run {
+ public:
+  // A run over the real transports (UDP and the WXWork send), which
+  // becomes the record sink until it ends.
+  explicit Run(Settings settings);
+  // The same over the given transports (a test's fakes).
+  Run(Settings settings, DatagramPort& datagrams, AlertPort& alerts);
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  Settings settings;
+  Deadline started;
+  Deadline deadline = NoDeadline;  // when the whole run must be over
+  Trace trace;
+  TlsTrust trust;  // the CA file, read once
+  // The machine's interfaces, listed once by address discovery and used
+  // again for every hardware address.
+  std::optional<InterfaceList> interfaces;
+
+  // Each child's limit within the run's.
+  ChildLimit childLimit() const;
+  // What the exchanges of one alert share, ending by `deadline`.
+  ExchangeContext exchange(Deadline deadline);
+
+ private:
+  class Transports;
+  class Sink;
+  std::unique_ptr<Transports> transports_;
+  std::unique_ptr<Sink> sink_;
+  RecordSink* previousSink_ = nullptr;
+
+ public:
+  Delivery delivery;
+};
+
+// The settings of this run: the build-time defaults with the environment's
+// overrides.
+SettingsRead settingsFromEnvironment();
+
+}  // namespace pub

@@ -1,0 +1,169 @@
+#include "public/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// The environment a test gives: a variable not listed is not set.
+pub::SettingsRead readFrom(const std::map<std::string, std::string>& variables,
+                           pub::Settings base = pub::builtInSettings()) {
+  return pub::readSettings(std::move(base), [&](const std::string& name) {
+    auto it = variables.find(name);
+    return it == variables.end() ? std::string() : it->second;
+  });
+}
+
+// Credentials given, so that only the row under test can be told.
+const std::map<std::string, std::string> Credentials = {{"COLLECTOR_WXWORK_CORPID", "corp1"},
+                                                         {"COLLECTOR_WXWORK_CORPSECRET", "s&cret"}};
+
+std::map<std::string, std::string> with(std::map<std::string, std::string> variables) {
+  variables.insert(Credentials.begin(), Credentials.end());
+  return variables;
+}
+
+TEST(SettingsTable, BuildTimeDefaults) {
+  pub::Settings defaults = pub::builtInSettings();
+  EXPECT_EQ(defaults.logDaemon, std::string(COLLECTOR_TEST_DOMAIN_SERVER_1) + ":16824");
+  EXPECT_EQ(defaults.projectAddress, COLLECTOR_TEST_PROJECT_ADDRESS);
+  EXPECT_EQ(defaults.wxworkCorpId, "");
+  EXPECT_EQ(defaults.wxworkCorpSecret, "");
+  EXPECT_EQ(defaults.httpTimeoutSeconds, 30);
+  EXPECT_EQ(defaults.httpConnectTimeoutSeconds, 10);
+  EXPECT_EQ(defaults.wxworkAgentId, 1000014);
+  EXPECT_FALSE(defaults.traceDelivery);
+}
+
+TEST(SettingsTable, NonEmptyValidValuesOverride) {
+  pub::SettingsRead read = readFrom({{"COLLECTOR_LOG_DAEMON", "127.0.0.1:5140"},
+                                     {"COLLECTOR_OFFDOMAIN_LOG_DAEMON", "127.0.0.2:5141"},
+                                     {"COLLECTOR_WXWORK_API_BASE", "https://127.0.0.1:8443"},
+                                     {"COLLECTOR_WXWORK_ADMIN_USER", "ops"},
+                                     {"COLLECTOR_WXWORK_CORPID", "corp1"},
+                                     {"COLLECTOR_WXWORK_CORPSECRET", "s&cret"},
+                                     {"COLLECTOR_CA_FILE", "/tmp/ca.pem"},
+                                     {"COLLECTOR_HTTP_CONNECT_TIMEOUT", "3"},
+                                     {"COLLECTOR_HTTP_TIMEOUT", "4"},
+                                     {"COLLECTOR_CHILD_TIMEOUT", "3600"},
+                                     {"COLLECTOR_WXWORK_AGENTID", "1000020"},
+                                     {"COLLECTOR_TRACE", "1"}});
+  const pub::Settings& s = read.settings;
+  EXPECT_EQ(s.logDaemon, "127.0.0.1:5140");
+  EXPECT_EQ(s.offDomainLogDaemon, "127.0.0.2:5141");
+  EXPECT_EQ(s.wxworkApiBase, "https://127.0.0.1:8443");
+  EXPECT_EQ(s.wxworkAdminUser, "ops");
+  EXPECT_EQ(s.wxworkCorpId, "corp1");
+  EXPECT_EQ(s.wxworkCorpSecret, "s&cret");
+  EXPECT_EQ(s.caFile, "/tmp/ca.pem");
+  EXPECT_EQ(s.httpConnectTimeoutSeconds, 3);
+  EXPECT_EQ(s.httpTimeoutSeconds, 4);
+  EXPECT_EQ(s.childTimeoutSeconds, 3600);
+  EXPECT_EQ(s.wxworkAgentId, 1000020);
+  EXPECT_TRUE(s.traceDelivery);
+  EXPECT_EQ(read.notTaken, std::vector<std::string>{});
+}
+
+TEST(SettingsTable, AnEmptyValueKeepsTheDefaultWithoutAWord) {
+  pub::Settings base = pub::builtInSettings();
+  base.logDaemon = "127.0.0.1:7000";
+  pub::SettingsRead read = readFrom(with({{"COLLECTOR_LOG_DAEMON", ""}, {"COLLECTOR_HTTP_TIMEOUT", ""},
+                                          {"COLLECTOR_TRACE", ""}}),
+                                    base);
+  EXPECT_EQ(read.settings.logDaemon, "127.0.0.1:7000");
+  EXPECT_EQ(read.settings.httpTimeoutSeconds, 30);
+  EXPECT_FALSE(read.settings.traceDelivery);
+  EXPECT_EQ(read.notTaken, std::vector<std::string>{});
+}
+
+struct NotTakenCase {
+  const char* variable;
+  const char* value;
+  const char* line;  // what the trace says
+};
+
+TEST(SettingsTable, AValueThatIsNotValidIsNamedWithWhatIsUsedInstead) {
+  // 2147484 s is more than libcurl takes in milliseconds: taken as it is,
+  // it would have lifted the limit altogether.
+  const NotTakenCase cases[] = {
+      {"COLLECTOR_HTTP_TIMEOUT", "30s",
+       "COLLECTOR_HTTP_TIMEOUT=\"30s\" is not a whole number of seconds from 1 to 3600: 30 is used"},
+      {"COLLECTOR_HTTP_TIMEOUT", "soon",
+       "COLLECTOR_HTTP_TIMEOUT=\"soon\" is not a whole number of seconds from 1 to 3600: 30 is used"},
+      {"COLLECTOR_HTTP_CONNECT_TIMEOUT", "-5",
+       "COLLECTOR_HTTP_CONNECT_TIMEOUT=\"-5\" is not a whole number of seconds from 1 to 3600: 10 is used"},
+      {"COLLECTOR_CHILD_TIMEOUT", "0",
+       "COLLECTOR_CHILD_TIMEOUT=\"0\" is not a whole number of seconds from 1 to 3600: 60 is used"},
+      {"COLLECTOR_CHILD_TIMEOUT", "3601",
+       "COLLECTOR_CHILD_TIMEOUT=\"3601\" is not a whole number of seconds from 1 to 3600: 60 is used"},
+      {"COLLECTOR_CHILD_TIMEOUT", "2147484",
+       "COLLECTOR_CHILD_TIMEOUT=\"2147484\" is not a whole number of seconds from 1 to 3600: 60 is used"},
+      {"COLLECTOR_CHILD_TIMEOUT", "99999999999999999999",
+       "COLLECTOR_CHILD_TIMEOUT=\"99999999999999999999\" is not a whole number of seconds from 1 to 3600: 60 is "
+       "used"},
+      {"COLLECTOR_CHILD_TIMEOUT", "1.5",
+       "COLLECTOR_CHILD_TIMEOUT=\"1.5\" is not a whole number of seconds from 1 to 3600: 60 is used"},
+      {"COLLECTOR_CHILD_TIMEOUT", " 5",
+       "COLLECTOR_CHILD_TIMEOUT=\" 5\" is not a whole number of seconds from 1 to 3600: 60 is used"},
+      {"COLLECTOR_WXWORK_AGENTID", "0",
+       "COLLECTOR_WXWORK_AGENTID=\"0\" is not a whole number from 1 to 2147483647: 1000014 is used"},
+      {"COLLECTOR_WXWORK_AGENTID", "-7",
+       "COLLECTOR_WXWORK_AGENTID=\"-7\" is not a whole number from 1 to 2147483647: 1000014 is used"},
+      {"COLLECTOR_WXWORK_AGENTID", "1000014x",
+       "COLLECTOR_WXWORK_AGENTID=\"1000014x\" is not a whole number from 1 to 2147483647: 1000014 is used"},
+      {"COLLECTOR_WXWORK_AGENTID", "2147483648",
+       "COLLECTOR_WXWORK_AGENTID=\"2147483648\" is not a whole number from 1 to 2147483647: 1000014 is used"},
+      {"COLLECTOR_TRACE", "yes", "COLLECTOR_TRACE=\"yes\" is not 1 or 0: 1 (on) is used"},
+  };
+  for (const NotTakenCase& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    pub::SettingsRead read = readFrom(with({{c.variable, c.value}}));
+    EXPECT_EQ(read.notTaken, std::vector<std::string>{c.line});
+    pub::Settings defaults = pub::builtInSettings();
+    EXPECT_EQ(read.settings.httpTimeoutSeconds, defaults.httpTimeoutSeconds);
+    EXPECT_EQ(read.settings.httpConnectTimeoutSeconds, defaults.httpConnectTimeoutSeconds);
+    EXPECT_EQ(read.settings.childTimeoutSeconds, defaults.childTimeoutSeconds);
+    EXPECT_EQ(read.settings.wxworkAgentId, defaults.wxworkAgentId);
+  }
+}
+
+TEST(SettingsTable, TraceIsOnForOneAndAnythingButZero) {
+  EXPECT_TRUE(readFrom(with({{"COLLECTOR_TRACE", "1"}})).settings.traceDelivery);
+  EXPECT_TRUE(readFrom(with({{"COLLECTOR_TRACE", "yes"}})).settings.traceDelivery);
+  EXPECT_FALSE(readFrom(with({{"COLLECTOR_TRACE", "0"}})).settings.traceDelivery);
+}
+
+TEST(SettingsTable, EmptyCredentialsAreMentionedAndTheSecretNeverRepeated) {
+  for (const auto& variables : {std::map<std::string, std::string>{},
+                                std::map<std::string, std::string>{{"COLLECTOR_WXWORK_CORPSECRET", "s3cret-value"}}}) {
+    pub::SettingsRead read = readFrom(variables);
+    ASSERT_EQ(read.notTaken.size(), 1u);
+    EXPECT_NE(read.notTaken[0].find("COLLECTOR_WXWORK_CORPID or COLLECTOR_WXWORK_CORPSECRET is empty"),
+              std::string::npos);
+    EXPECT_EQ(read.notTaken[0].find("s3cret-value"), std::string::npos);
+  }
+}
+
+TEST(SettingsTable, ProxyVariablesPreferTheUpperCaseSpelling) {
+  pub::SettingsRead read = readFrom(with({{"http_proxy", "http://lower:1"},
+                                          {"HTTPS_PROXY", "http://upper:2"},
+                                          {"https_proxy", "http://lower:2"},
+                                          {"no_proxy", "corp.local"},
+                                          {"NO_COLOR", "1"},
+                                          {"TERM", "dumb"}}));
+  EXPECT_EQ(read.settings.proxy.http, "http://lower:1");
+  EXPECT_EQ(read.settings.proxy.https, "http://upper:2");
+  EXPECT_EQ(read.settings.proxy.no, "corp.local");
+  EXPECT_EQ(read.settings.noColor, "1");
+  EXPECT_EQ(read.settings.term, "dumb");
+}
+
+TEST(SettingsTable, TheSecretVariablesAreKnownWhateverTheirCase) {
+  EXPECT_TRUE(pub::isSecretVariable("COLLECTOR_WXWORK_CORPSECRET"));
+  EXPECT_TRUE(pub::isSecretVariable("collector_wxwork_corpid"));
+  EXPECT_FALSE(pub::isSecretVariable("COLLECTOR_WXWORK_ADMIN_USER"));
+  EXPECT_FALSE(pub::isSecretVariable("COLLECTOR_WXWORK_CORPSECRET_X"));
+}
+
+}  // namespace
