@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "public/account.h"
 #include "public/console.h"
 #include "public/wide_win32.h"
@@ -38,8 +40,8 @@ bool stdoutIsTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 namespace {
 
-DWORD originalMode = 0;
-bool modeChanged = false;
+// The console's mode before enableEscapes changed it, until it is put back.
+std::optional<DWORD> savedMode;
 
 }  // namespace
 
@@ -50,16 +52,15 @@ bool enableEscapes() {
     if (!GetConsoleMode(h, &mode)) return false;
     if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
     if (!SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
-    originalMode = mode;
-    modeChanged = true;
+    savedMode = mode;
     return true;
   }();
   return on;
 }
 
 void restoreConsole() {
-  if (modeChanged) SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), originalMode);
-  modeChanged = false;
+  if (savedMode) SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), *savedMode);
+  savedMode.reset();
 }
 
 void waitBeforeClosing() {

@@ -190,25 +190,12 @@ std::wstring queryHeader(HINTERNET request, DWORD which) {
   return value;
 }
 
-}  // namespace
-
-HttpReply performHttpExchange(const HttpRequest& request) {
-  HttpReply reply;
-  if (!winHttp().error.empty()) {
-    reply.err = Error(winHttp().error);
-    return reply;
-  }
-  Url url;
-  if (Error err = parseUrl(request.url, url)) {
-    reply.err = err;
-    return reply;
-  }
-  // The proxy was chosen by the caller: a named one, none, or (when no
-  // proxy variable applies) the machine's own settings.
-  ProxyParts named = splitProxyUrl(request.proxy);
-  std::wstring proxy = widen(named.hostPort);
+// A session for the proxy the caller chose: a named one, none, or (when no
+// proxy variable applies) the machine's own settings; `automatic` tells
+// whether Windows follows those itself (8.1 and later).
+HINTERNET openSession(const HttpRequest& request, const std::wstring& proxy, bool& automatic) {
   HINTERNET opened = nullptr;
-  bool automatic = false;
+  automatic = false;
   if (request.systemProxy) {
     // Windows 8.1 and later; older versions refuse the access type.
     opened = winHttp().Open(L"asset-collector", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -220,121 +207,133 @@ HttpReply performHttpExchange(const HttpRequest& request) {
                             proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
                             proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0);
   }
-  Internet session(opened);
-  if (!session) {
-    reply.err = lastError();
-    return reply;
-  }
-  // TLS 1.2 and 1.3 explicitly: Windows 7 and 2012 would otherwise offer
-  // TLS 1.0 only. A system that knows no TLS 1.3 gets TLS 1.2; a refusal
-  // leaves the system's defaults.
+  return opened;
+}
+
+// TLS 1.2 and 1.3 explicitly, and the exchange's limits.
+Error configureSession(HINTERNET session, const HttpRequest& request) {
+  // Windows 7 and 2012 would otherwise offer TLS 1.0 only. A system that
+  // knows no TLS 1.3 gets TLS 1.2; a refusal leaves the system's defaults.
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-  if (!winHttp().SetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+  if (!winHttp().SetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
     protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-    winHttp().SetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+    winHttp().SetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
   }
-  ExchangeLimit deadline(request.timeoutMs);
   int connectMs = static_cast<int>(request.connectTimeoutMs);
   int totalMs = static_cast<int>(request.timeoutMs);
   // A limit WinHTTP does not take would leave the exchange unbounded.
-  if (!winHttp().SetTimeouts(session.get(), connectMs, connectMs, totalMs, totalMs)) {
-    reply.err = Error("the HTTP client refused a setting: " + lastError().text());
-    return reply;
+  if (!winHttp().SetTimeouts(session, connectMs, connectMs, totalMs, totalMs)) {
+    return Error("the HTTP client refused a setting: " + lastError().text());
   }
-  Internet connection(
-      winHttp().Connect(session.get(), widen(url.host).c_str(), static_cast<INTERNET_PORT>(url.port), 0));
-  if (!connection) {
-    reply.err = lastError();
-    return reply;
+  return {};
+}
+
+DWORD statusCode(HINTERNET http) {
+  DWORD status = 0, size = sizeof status;
+  winHttp().QueryHeaders(http, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                         &status, &size, WINHTTP_NO_HEADER_INDEX);
+  return status;
+}
+
+// One request sent and its reply's headers received, within the time left.
+class Exchange {
+ public:
+  Exchange(HINTERNET http, const HttpRequest& request, const ExchangeLimit& deadline)
+      : http_(http), request_(request), deadline_(deadline) {
+    if (!request.contentType.empty()) headers_ = L"Content-Type: " + widen(request.contentType) + L"\r\n";
   }
-  Internet http(winHttp().OpenRequest(connection.get(), widen(request.method).c_str(), widen(url.target).c_str(),
-                                      nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                      url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
-  if (!http) {
-    reply.err = lastError();
-    return reply;
-  }
-  if (request.systemProxy && !automatic) applyUserProxySettings(session.get(), http.get(), widen(request.url));
-  DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  winHttp().SetOption(http.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
-  std::wstring headers;
-  if (!request.contentType.empty()) headers = L"Content-Type: " + widen(request.contentType) + L"\r\n";
-  auto sendAndReceive = [&]() -> bool {
-    if (!deadline.limit(http.get())) return false;
+  bool sendAndReceive() const {
+    if (!deadline_.limit(http_)) return false;
     BOOL sent =
-        winHttp().SendRequest(http.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                              headers.empty() ? 0 : static_cast<DWORD>(-1),
-                              request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
-                              static_cast<DWORD>(request.body.size()), static_cast<DWORD>(request.body.size()), 0);
-    return sent && deadline.limit(http.get()) && winHttp().ReceiveResponse(http.get(), nullptr);
-  };
-  auto statusCode = [&]() {
-    DWORD status = 0, size = sizeof status;
-    winHttp().QueryHeaders(http.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-    return status;
-  };
-  if (!sendAndReceive()) {
-    reply.err = lastError();
-    return reply;
+        winHttp().SendRequest(http_, headers_.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers_.c_str(),
+                              headers_.empty() ? 0 : static_cast<DWORD>(-1),
+                              request_.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request_.body.data()),
+                              static_cast<DWORD>(request_.body.size()), static_cast<DWORD>(request_.body.size()), 0);
+    return sent && deadline_.limit(http_) && winHttp().ReceiveResponse(http_, nullptr);
   }
-  // A proxy's challenge is answered once: with a proxy URL's
-  // "user:password@", or with the logged-on user's identity (NTLM or
-  // Negotiate, no name and no password: the auto-logon policy lets it go
-  // to a proxy).
+
+ private:
+  HINTERNET http_;
+  const HttpRequest& request_;
+  const ExchangeLimit& deadline_;
+  std::wstring headers_;
+};
+
+// A proxy's challenge is answered once: with a proxy URL's
+// "user:password@", or with the logged-on user's identity (NTLM or
+// Negotiate, no name and no password: the auto-logon policy lets it go to
+// a proxy). False when the answer could not be sent or its reply received.
+bool answerProxyChallenge(HINTERNET http, const ProxyParts& named, const Exchange& exchange) {
   DWORD supported = 0, first = 0, target = 0;
   ProxyAuthPlan plan;
-  if (statusCode() == HTTP_STATUS_PROXY_AUTH_REQ &&
-      winHttp().QueryAuthSchemes(http.get(), &supported, &first, &target)) {
+  if (statusCode(http) == HTTP_STATUS_PROXY_AUTH_REQ && winHttp().QueryAuthSchemes(http, &supported, &first, &target)) {
     plan = planProxyAuth(supported, !named.user.empty());
   }
-  if (plan.answer != ProxyAnswer::None) {
-    if (plan.answer == ProxyAnswer::UrlCredentials) {
-      winHttp().SetCredentials(http.get(), WINHTTP_AUTH_TARGET_PROXY, plan.scheme, widen(named.user).c_str(),
-                               widen(named.password).c_str(), nullptr);
-    } else {
-      DWORD autoLogon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
-      winHttp().SetOption(http.get(), WINHTTP_OPTION_AUTOLOGON_POLICY, &autoLogon, sizeof autoLogon);
-      winHttp().SetCredentials(http.get(), WINHTTP_AUTH_TARGET_PROXY, plan.scheme, nullptr, nullptr, nullptr);
-    }
-    if (!sendAndReceive()) {
-      reply.err = lastError();
-      return reply;
-    }
+  if (plan.answer == ProxyAnswer::None) return true;
+  if (plan.answer == ProxyAnswer::UrlCredentials) {
+    winHttp().SetCredentials(http, WINHTTP_AUTH_TARGET_PROXY, plan.scheme, widen(named.user).c_str(),
+                             widen(named.password).c_str(), nullptr);
+  } else {
+    DWORD autoLogon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
+    winHttp().SetOption(http, WINHTTP_OPTION_AUTOLOGON_POLICY, &autoLogon, sizeof autoLogon);
+    winHttp().SetCredentials(http, WINHTTP_AUTH_TARGET_PROXY, plan.scheme, nullptr, nullptr, nullptr);
   }
-  reply.status = static_cast<int>(statusCode());
-  reply.location = narrow(queryHeader(http.get(), WINHTTP_QUERY_LOCATION));
-  // The body is kept apart until it is whole: a failed exchange returns none.
+  return exchange.sendAndReceive();
+}
+
+// The whole body, within the time left and MaxReplyBody; kept apart until
+// it is whole, so that a failed exchange returns none.
+Error readBody(HINTERNET http, const ExchangeLimit& deadline, std::string& out) {
   std::string body;
   for (;;) {
-    if (deadline.passed()) {
-      reply.err = Error("the exchange timed out");
-      return reply;
-    }
+    if (deadline.passed()) return Error("the exchange timed out");
     DWORD available = 0;
-    if (!deadline.limit(http.get())) {
-      reply.err = Error("the HTTP client refused a setting: " + lastError().text());
-      return reply;
-    }
-    if (!winHttp().QueryDataAvailable(http.get(), &available)) {
-      reply.err = lastError();
-      return reply;
-    }
+    if (!deadline.limit(http)) return Error("the HTTP client refused a setting: " + lastError().text());
+    if (!winHttp().QueryDataAvailable(http, &available)) return lastError();
     if (available == 0) break;
-    if (body.size() + available > MaxReplyBody) {
-      reply.err = Error(ReplyTooLarge);
-      return reply;
-    }
+    if (body.size() + available > MaxReplyBody) return Error(ReplyTooLarge);
     size_t at = body.size();
     body.resize(at + available);
     DWORD read = 0;
-    if (!winHttp().ReadData(http.get(), body.data() + at, available, &read)) {
-      reply.err = lastError();
-      return reply;
-    }
+    if (!winHttp().ReadData(http, body.data() + at, available, &read)) return lastError();
     body.resize(at + read);
   }
-  reply.body = std::move(body);
+  out = std::move(body);
+  return {};
+}
+
+}  // namespace
+
+HttpReply performHttpExchange(const HttpRequest& request) {
+  HttpReply reply;
+  auto failed = [&](Error err) {
+    reply.err = std::move(err);
+    return reply;
+  };
+  if (!winHttp().error.empty()) return failed(Error(winHttp().error));
+  Url url;
+  if (Error err = parseUrl(request.url, url)) return failed(err);
+  ProxyParts named = splitProxyUrl(request.proxy);
+  bool automatic = false;
+  Internet session(openSession(request, widen(named.hostPort), automatic));
+  if (!session) return failed(lastError());
+  if (Error err = configureSession(session.get(), request)) return failed(err);
+  ExchangeLimit deadline(request.timeoutMs);
+  Internet connection(
+      winHttp().Connect(session.get(), widen(url.host).c_str(), static_cast<INTERNET_PORT>(url.port), 0));
+  if (!connection) return failed(lastError());
+  Internet http(winHttp().OpenRequest(connection.get(), widen(request.method).c_str(), widen(url.target).c_str(),
+                                      nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                      url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
+  if (!http) return failed(lastError());
+  if (request.systemProxy && !automatic) applyUserProxySettings(session.get(), http.get(), widen(request.url));
+  DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  winHttp().SetOption(http.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+  Exchange exchange(http.get(), request, deadline);
+  if (!exchange.sendAndReceive() || !answerProxyChallenge(http.get(), named, exchange)) return failed(lastError());
+  reply.status = static_cast<int>(statusCode(http.get()));
+  reply.location = narrow(queryHeader(http.get(), WINHTTP_QUERY_LOCATION));
+  if (Error err = readBody(http.get(), deadline, reply.body)) return failed(err);
   return reply;
 }
 

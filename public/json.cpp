@@ -158,10 +158,11 @@ void readField(const Json& object, const char* key, long long& field, Error& err
 }  // namespace
 
 struct JsonReader::Tree {
+  explicit Tree(Json value) : json(std::move(value)) {}
   Json json;
 };
 
-JsonReader::JsonReader() : tree_(std::make_unique<Tree>()) {}
+JsonReader::JsonReader() : tree_(std::make_unique<Tree>(Json())) {}
 JsonReader::~JsonReader() = default;
 
 Error JsonReader::parse(std::string_view bytes) { return parseJsonText(bytes, tree_->json); }

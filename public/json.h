@@ -38,9 +38,9 @@ class JsonReader {
 // strings as encodeJsonString writes them.
 class JsonObjectWriter {
  public:
-  JsonObjectWriter& field(const char* key, std::string_view value);
-  JsonObjectWriter& field(const char* key, long long value);
-  JsonObjectWriter& field(const char* key, const JsonObjectWriter& object);
+  JsonObjectWriter& field(const char* name, std::string_view value);
+  JsonObjectWriter& field(const char* name, long long value);
+  JsonObjectWriter& field(const char* name, const JsonObjectWriter& object);
   std::string text() const { return out_ + "}"; }
 
  private:

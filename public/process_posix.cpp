@@ -14,11 +14,11 @@
 
 #include "public/child.h"
 #include "public/env.h"
-#include "public/settings.h"
 #include "public/exit_watch.h"
 #include "public/fd_posix.h"
 #include "public/process.h"
 #include "public/program_search.h"
+#include "public/settings.h"
 
 extern char** environ;
 

@@ -6,9 +6,9 @@
 #include "public/child.h"
 #include "public/cmdline_quote.h"
 #include "public/env.h"
-#include "public/settings.h"
 #include "public/process.h"
 #include "public/program_search.h"
+#include "public/settings.h"
 #include "public/text.h"
 #include "public/wide_win32.h"
 

@@ -24,9 +24,9 @@ class Run {
  public:
   // A run over the real transports (UDP and the WXWork send), which
   // becomes the record sink until it ends.
-  explicit Run(Settings settings);
+  explicit Run(Settings given);
   // The same over the given transports (a test's fakes).
-  Run(Settings settings, DatagramPort& datagrams, AlertPort& alerts);
+  Run(Settings given, DatagramPort& datagrams, AlertPort& alerts);
   ~Run();
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -42,8 +42,8 @@ class Run {
 
   // Each child's limit within the run's.
   ChildLimit childLimit() const;
-  // What the exchanges of one alert share, ending by `deadline`.
-  ExchangeContext exchange(Deadline deadline);
+  // What the exchanges of one alert share, ending by `until`.
+  ExchangeContext exchange(Deadline until);
 
  private:
   class Transports;

@@ -60,8 +60,8 @@ void apply(const Row& row, const std::string& value, Settings& settings, std::ve
       if (wholeNumber(value, 1, MaxTimeoutSeconds, number)) {
         settings.*row.seconds = static_cast<long>(number);
       } else {
-        rejected.push_back(notTaken(row, value, "a whole number of seconds from 1 to 3600",
-                                    std::to_string(settings.*row.seconds)));
+        rejected.push_back(
+            notTaken(row, value, "a whole number of seconds from 1 to 3600", std::to_string(settings.*row.seconds)));
       }
       return;
     case Kind::AgentId:
@@ -69,8 +69,8 @@ void apply(const Row& row, const std::string& value, Settings& settings, std::ve
       if (wholeNumber(value, 1, 2147483647, number)) {
         settings.wxworkAgentId = number;
       } else {
-        rejected.push_back(notTaken(row, value, "a whole number from 1 to 2147483647",
-                                    std::to_string(settings.wxworkAgentId)));
+        rejected.push_back(
+            notTaken(row, value, "a whole number from 1 to 2147483647", std::to_string(settings.wxworkAgentId)));
       }
       return;
     case Kind::Switch:

@@ -19,11 +19,11 @@ constexpr long MaxTimeoutSeconds = 3600;
 struct Settings {
   // The library's own values that the environment may override; start-up
   // copies them into the process-wide values of the same names.
-  std::string logDaemon;        // COLLECTOR_LOG_DAEMON -> ServerLogDaemon
-  std::string wxworkApiBase;    // COLLECTOR_WXWORK_API_BASE -> WxworkApiBase
-  std::string wxworkAdminUser;  // COLLECTOR_WXWORK_ADMIN_USER -> WxworkAdminUser
-  std::string wxworkCorpId;     // COLLECTOR_WXWORK_CORPID -> WxworkCorid
-  std::string wxworkCorpSecret; // COLLECTOR_WXWORK_CORPSECRET -> WxworkCorpSecret
+  std::string logDaemon;         // COLLECTOR_LOG_DAEMON -> ServerLogDaemon
+  std::string wxworkApiBase;     // COLLECTOR_WXWORK_API_BASE -> WxworkApiBase
+  std::string wxworkAdminUser;   // COLLECTOR_WXWORK_ADMIN_USER -> WxworkAdminUser
+  std::string wxworkCorpId;      // COLLECTOR_WXWORK_CORPID -> WxworkCorid
+  std::string wxworkCorpSecret;  // COLLECTOR_WXWORK_CORPSECRET -> WxworkCorpSecret
 
   // COLLECTOR_OFFDOMAIN_LOG_DAEMON: the endpoint basicInfo switches to off
   // the domain.

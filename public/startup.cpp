@@ -1,9 +1,9 @@
 #include "public/startup.h"
 
 #include "public/console.h"
+#include "public/env.h"
 #include "public/exchange.h"
 #include "public/log.h"
-#include "public/env.h"
 #include "public/send.h"
 #include "public/udp.h"
 #include "public/url.h"

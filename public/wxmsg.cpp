@@ -14,7 +14,7 @@ TokenResult GetWXWorkToken(const ExchangeContext& context) {
   if (lowerAscii(WxworkApiBase).rfind("https://", 0) != 0)
     return {"", Error("the WXWork API base must be https"), true};
   HttpResult reply = SendGetRequest(WxworkApiBase + "/cgi-bin/gettoken?corpid=" + queryEscape(WxworkCorid) +
-                                     "&corpsecret=" + queryEscape(WxworkCorpSecret),
+                                        "&corpsecret=" + queryEscape(WxworkCorpSecret),
                                     context);
   if (reply.err) return {"", reply.err, true};
   WxToken token;

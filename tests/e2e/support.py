@@ -320,14 +320,38 @@ class Rsyslog:
         self.bg.stop()
 
 
+def run_tests(rest):
+    """Runs the tests of __main__ that `rest` names (unittest's own
+    arguments), or with --shard K/N only every Nth of them from the Kth on,
+    so that a long suite runs as several ctest tests side by side."""
+    shard = None
+    if "--shard" in rest:
+        at = rest.index("--shard")
+        shard = tuple(int(x) for x in rest[at + 1].split("/"))
+        rest = rest[:at] + rest[at + 2:]
+    if shard is None:
+        return unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
+
+    def flat(suite):
+        for item in suite:
+            if isinstance(item, unittest.TestSuite):
+                yield from flat(item)
+            else:
+                yield item
+
+    k, n = shard
+    tests = list(flat(unittest.TestLoader().loadTestsFromModule(sys.modules["__main__"])))
+    chosen = unittest.TestSuite(t for i, t in enumerate(tests) if i % n == k - 1)
+    return unittest.TextTestRunner(verbosity=2).run(chosen)
+
+
 def main():
     global TOOL
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     args, rest = parser.parse_known_args()
     TOOL = os.path.abspath(args.tool)
-    program = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    result = program.result
+    result = run_tests(rest)
     if not result.wasSuccessful():
         sys.exit(1)
     # A class skipped in setUpClass runs no test at all: that is a skip too.

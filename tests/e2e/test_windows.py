@@ -532,8 +532,7 @@ def main():
     with tempfile.TemporaryFile() as sink:
         subprocess.run([ARGS.wine_run, "cmd", "/c", "echo", "ready"], stdin=subprocess.DEVNULL, stdout=sink,
                        stderr=sink, timeout=120)
-    program = unittest.main(module="__main__", argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    sys.exit(0 if program.result.wasSuccessful() else 1)
+    sys.exit(0 if support.run_tests(rest).wasSuccessful() else 1)
 
 
 if __name__ == "__main__":

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "public/env.h"
-#include "public/json.h"
 #include "public/user.h"
 #include "tests/support/json.h"
 #include "tests/support/test_support.h"
 
-// Records through real sockets on loopback.
+// Records through real sockets on loopback (how records are made, cut and
+// routed is in the unit tests).
 namespace {
 
 using testing_support::ContextGuard;
@@ -49,47 +49,6 @@ TEST_F(LogDelivery, OneDatagramPerRecordWithTheCallSite) {
   EXPECT_EQ(second["Message"], "exit status 1");
 }
 
-TEST_F(LogDelivery, AnOverLongMessageIsCutSoThatTheRecordFits) {
-  struct Case {
-    const char* what;
-    std::string message;
-    std::string unit;  // what the message repeats
-  };
-  const Case cases[] = {
-      {"70,000 ASCII bytes", std::string(70000, 'a'), "a"},
-      {"Chinese, three bytes a character",
-       [] {
-         std::string text;
-         for (int i = 0; i < 5000; ++i) text += "宁";
-         return text;
-       }(),
-       "宁"},
-      // Each '<' takes six bytes on the wire.
-      {"characters sent escaped", std::string(9000, '<'), "<"},
-      {"just over the bound", std::string(7900, 'b'), "b"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    pub::LOG("error", "GetMacaddressFromIP", c.message);
-    std::vector<std::string> datagrams = receiver.drain();
-    ASSERT_EQ(datagrams.size(), 1u);
-    EXPECT_LE(datagrams[0].size(), pub::MaxRecordBytes);
-    EXPECT_GT(datagrams[0].size(), pub::MaxRecordBytes - 8);  // nothing cut that would have fitted
-    std::string message = testing_support::Json::parse(datagrams[0])["Message"];
-    size_t mark = message.rfind("…(");
-    ASSERT_NE(mark, std::string::npos);
-    std::string kept = message.substr(0, mark);
-    EXPECT_EQ(kept.size() % c.unit.size(), 0u);
-    EXPECT_EQ(c.message.compare(0, kept.size(), kept), 0);
-    EXPECT_EQ(message.substr(mark), "…(" + std::to_string(c.message.size() - kept.size()) + " bytes cut)");
-  }
-  // A message that fits is never touched.
-  pub::LOG("info", "CMD", std::string(7000, 'c'));
-  std::vector<std::string> datagrams = receiver.drain();
-  ASSERT_EQ(datagrams.size(), 1u);
-  EXPECT_EQ(testing_support::Json::parse(datagrams[0])["Message"], std::string(7000, 'c'));
-}
-
 TEST_F(LogDelivery, OtherFieldsAreNeverCut) {
   // A host name that alone passes the bound: the record goes out whole while
   // a datagram can carry it, and is lost (and alerted) when none can.
@@ -101,27 +60,6 @@ TEST_F(LogDelivery, OtherFieldsAreNeverCut) {
   pub::User_computername = std::string(70000, 'h');
   pub::LOG("info", "CMD", "x");
   EXPECT_TRUE(receiver.drain().empty());
-}
-
-TEST_F(LogDelivery, HostFollowsTheComputerNameAtTheTimeOfTheRecord) {
-  pub::User_computername = "";
-  pub::LOG("info", "CMD", "first");
-  pub::User_computername = "192.168.0.15";
-  pub::LOG("info", "CMD", "second");
-  std::vector<std::string> datagrams = receiver.drain();
-  ASSERT_EQ(datagrams.size(), 2u);
-  EXPECT_EQ(testing_support::Json::parse(datagrams[0])["_Host"], "");
-  EXPECT_EQ(testing_support::Json::parse(datagrams[1])["_Host"], "192.168.0.15");
-}
-
-TEST_F(LogDelivery, DebugRecordsNeedTheDebugLevel) {
-  pub::LOG("debug", "x", "dropped");
-  EXPECT_TRUE(receiver.drain().empty());
-  pub::Loglevel = "debug";
-  pub::LOG("debug", "x", "kept");
-  std::vector<std::string> datagrams = receiver.drain();
-  ASSERT_EQ(datagrams.size(), 1u);
-  EXPECT_EQ(testing_support::Json::parse(datagrams[0])["Message"], "kept");
 }
 
 TEST_F(LogDelivery, BracketedIPv6Endpoint) {
@@ -140,45 +78,6 @@ TEST_F(LogDelivery, HostNameEndpoint) {
   std::vector<std::string> datagrams = receiver.drain();
   ASSERT_EQ(datagrams.size(), 1u);
   EXPECT_EQ(testing_support::Json::parse(datagrams[0])["Message"], "by name");
-}
-
-struct RouteCase {
-  const char* what;
-  int osType;
-  const char* computername;
-  const char* logonserver;
-  bool console;
-};
-
-TEST_F(LogDelivery, RoutesToTheConsoleOnlyOnAWindowsDomainServer) {
-  const RouteCase cases[] = {
-      {"Windows controller, domain logon", pub::OS_Type_Windows, "NBDC0001", "\\\\NBDC0001", true},
-      {"Windows controller, logon by a peer", pub::OS_Type_Windows, "NBDC0001", "\\\\NBDC0002", true},
-      {"Windows workstation", pub::OS_Type_Windows, "NBPC0042", "\\\\NBDC0001", false},
-      {"Windows controller, foreign logon", pub::OS_Type_Windows, "NBDC0001", "\\\\OTHERDC1", false},
-      {"Windows, no logon server", pub::OS_Type_Windows, "NBPC0042", "", false},
-      {"Linux with a controller's names", pub::OS_Type_Linux, "NBDC0001", "\\\\NBDC0001", false},
-  };
-  for (const RouteCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    pub::OS_Type = c.osType;
-    pub::User_computername = c.computername;
-    pub::User_logonserver = c.logonserver;
-    testing::internal::CaptureStdout();
-    pub::LOG("warn", "CMD", "routed");
-    std::string out = testing::internal::GetCapturedStdout();
-    std::vector<std::string> datagrams = receiver.drain();
-    if (c.console) {
-      EXPECT_TRUE(datagrams.empty());
-      ASSERT_FALSE(out.empty());
-      EXPECT_EQ(out.back(), '\n');
-      EXPECT_EQ(testing_support::Json::parse(out.substr(0, out.size() - 1))["Message"], "routed");
-      EXPECT_EQ(out.find('\x1b'), std::string::npos);
-    } else {
-      EXPECT_EQ(out, "");
-      ASSERT_EQ(datagrams.size(), 1u);
-    }
-  }
 }
 
 }  // namespace

@@ -98,7 +98,8 @@ TEST_F(Launcher, NoProgramIsTakenFromTheCurrentFolder) {
 
 TEST_F(Launcher, ArgumentsArriveAsAListWithoutAShell) {
   writeScript(dir.path() / "args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n");
-  pub::ProcessResult run = pub::runProgram("args", {"", "a b", "$HOME", "; rm -rf x", "'q'"}, pub::Capture::Combined, pub::ChildLimit{});
+  pub::ProcessResult run =
+      pub::runProgram("args", {"", "a b", "$HOME", "; rm -rf x", "'q'"}, pub::Capture::Combined, pub::ChildLimit{});
   EXPECT_FALSE(run.err);
   EXPECT_EQ(run.output, "[][a b][$HOME][; rm -rf x]['q']");
 }

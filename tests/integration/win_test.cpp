@@ -7,8 +7,8 @@
 
 #include "collector/information.h"
 #include "public/env.h"
-#include "public/run.h"
 #include "public/log.h"
+#include "public/run.h"
 #include "public/user.h"
 #include "tests/support/json.h"
 #include "tests/support/test_support.h"

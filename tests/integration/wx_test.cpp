@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "public/env.h"
-#include "public/run.h"
 #include "public/log.h"
+#include "public/run.h"
 #include "public/send.h"
 #include "public/wxmsg.h"
 #include "public/wxstruct.h"
@@ -234,6 +234,8 @@ TEST_F(WxAlerts, ATokenRefusalIsAnErrorAndARecord) {
   EXPECT_EQ(record["Level"], "error");
   EXPECT_EQ(record["MsgType"], "");
   EXPECT_EQ(record["Message"], "gettoken errcode 40013: invalid corpid");
+  EXPECT_TRUE(record["_Hook"].get<std::string>().starts_with("wxmsg.cpp:")) << record["_Hook"];
+  EXPECT_TRUE(record["_Hook"].get<std::string>().ends_with(":GetWXWorkToken")) << record["_Hook"];
 }
 
 TEST_F(WxAlerts, AnEmptyTokenWithErrcodeZeroIsUsed) {
@@ -279,7 +281,8 @@ TEST_F(WxAlerts, OnlyTheFieldsReliedOnMustHaveTheirTypes) {
     EXPECT_EQ(server->takeRequests().size(), c.requests);
     std::vector<std::string> records = receiver.drain();
     ASSERT_EQ(records.size(), c.records);
-    for (const std::string& record : records) EXPECT_EQ(testing_support::Json::parse(record)["MsgType"], "Parse Json Error");
+    for (const std::string& record : records)
+      EXPECT_EQ(testing_support::Json::parse(record)["MsgType"], "Parse Json Error");
   }
 }
 

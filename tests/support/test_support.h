@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <memory>
-
 #include "public/env.h"
+#include "public/log.h"
 #include "public/user.h"
 
 namespace pub {
@@ -43,6 +43,24 @@ class ContextGuard {
   struct Saved;
   std::unique_ptr<Saved> saved_;
   std::unique_ptr<pub::Run> run_;
+};
+
+// The record sink while it lasts: keeps every record it is handed.
+class RecordingSink : public pub::RecordSink {
+ public:
+  RecordingSink() : previous_(pub::installRecordSink(this)) {}
+  ~RecordingSink() override { pub::installRecordSink(previous_); }
+  RecordingSink(const RecordingSink&) = delete;
+  RecordingSink& operator=(const RecordingSink&) = delete;
+
+  void send(const std::string& wire) override { sent.push_back(wire); }
+  void show(const std::string& level, const std::string& wire) override { shown.emplace_back(level, wire); }
+
+  std::vector<std::string> sent;                           // for the log daemon
+  std::vector<std::pair<std::string, std::string>> shown;  // level and record, for the console
+
+ private:
+  pub::RecordSink* previous_;
 };
 
 // A UDP socket bound to 127.0.0.1 on a free port.

@@ -17,7 +17,7 @@ pub::SettingsRead readFrom(const std::map<std::string, std::string>& variables,
 
 // Credentials given, so that only the row under test can be told.
 const std::map<std::string, std::string> Credentials = {{"COLLECTOR_WXWORK_CORPID", "corp1"},
-                                                         {"COLLECTOR_WXWORK_CORPSECRET", "s&cret"}};
+                                                        {"COLLECTOR_WXWORK_CORPSECRET", "s&cret"}};
 
 std::map<std::string, std::string> with(std::map<std::string, std::string> variables) {
   variables.insert(Credentials.begin(), Credentials.end());
@@ -68,9 +68,8 @@ TEST(SettingsTable, NonEmptyValidValuesOverride) {
 TEST(SettingsTable, AnEmptyValueKeepsTheDefaultWithoutAWord) {
   pub::Settings base = pub::builtInSettings();
   base.logDaemon = "127.0.0.1:7000";
-  pub::SettingsRead read = readFrom(with({{"COLLECTOR_LOG_DAEMON", ""}, {"COLLECTOR_HTTP_TIMEOUT", ""},
-                                          {"COLLECTOR_TRACE", ""}}),
-                                    base);
+  pub::SettingsRead read =
+      readFrom(with({{"COLLECTOR_LOG_DAEMON", ""}, {"COLLECTOR_HTTP_TIMEOUT", ""}, {"COLLECTOR_TRACE", ""}}), base);
   EXPECT_EQ(read.settings.logDaemon, "127.0.0.1:7000");
   EXPECT_EQ(read.settings.httpTimeoutSeconds, 30);
   EXPECT_FALSE(read.settings.traceDelivery);

@@ -1,0 +1,173 @@
+#include "public/delivery.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+#include "tests/support/test_support.h"
+
+// The delivery's rules, driven through fake transports.
+namespace {
+
+using Kind = pub::AlertOutcome::Kind;
+
+class FakeDatagrams : public pub::DatagramPort {
+ public:
+  pub::Error send(const std::string& endpoint, const std::string& wire) override {
+    sent.emplace_back(endpoint, wire);
+    return failure;
+  }
+  pub::Error failure;  // what every send gives
+  std::vector<std::pair<std::string, std::string>> sent;
+};
+
+class FakeAlerts : public pub::AlertPort {
+ public:
+  pub::AlertOutcome alert(const std::string& user, const std::string& text, pub::Deadline deadline) override {
+    users.push_back(user);
+    texts.push_back(text);
+    deadlines.push_back(deadline);
+    // What an alert's own exchanges log, while it is under way.
+    if (during) during();
+    if (outcomes.empty()) return {};
+    pub::AlertOutcome outcome = outcomes.front();
+    outcomes.pop_front();
+    return outcome;
+  }
+  std::deque<pub::AlertOutcome> outcomes;  // in turn; then Sent
+  std::function<void()> during;
+  std::vector<std::string> users, texts;
+  std::vector<pub::Deadline> deadlines;
+};
+
+const pub::AlertOutcome NotReached{Kind::NotReached, pub::Error("GET x: Connection refused"), "", 0};
+const pub::AlertOutcome Refused{Kind::Refused, pub::Error("invalid user"), "errcode 81013: invalid user", 81013};
+
+class DeliveryRules : public testing::Test {
+ protected:
+  DeliveryRules() {
+    pub::User_computername = "NBPC0042";
+    pub::WxworkAdminUser = "ops";
+    datagrams.failure = pub::Error("dial udp 127.0.0.1:9: lookup x: no such host");
+  }
+  pub::Delivery& delivery(pub::DeliveryLimits limits = {30, pub::NoDeadline, 0}) {
+    made_ = std::make_unique<pub::Delivery>(datagrams, alerts, limits,
+                                            pub::Trace([this](const std::string& line) { trace.push_back(line); }));
+    return *made_;
+  }
+  testing_support::ContextGuard guard;
+  FakeDatagrams datagrams;
+  FakeAlerts alerts;
+  std::vector<std::string> trace;
+
+ private:
+  std::unique_ptr<pub::Delivery> made_;
+};
+
+TEST_F(DeliveryRules, ASentRecordRaisesNothing) {
+  datagrams.failure = {};
+  pub::Delivery& d = delivery();
+  d.sendRecord("127.0.0.1:16824", "{\"r\":1}");
+  EXPECT_EQ(datagrams.sent, (std::vector<std::pair<std::string, std::string>>{{"127.0.0.1:16824", "{\"r\":1}"}}));
+  EXPECT_TRUE(alerts.texts.empty());
+  EXPECT_EQ(d.sent(), 1);
+  EXPECT_EQ(d.lost(), 0);
+  EXPECT_TRUE(trace.empty());
+}
+
+TEST_F(DeliveryRules, ALostRecordRaisesOneAlertToTheAdministrator) {
+  pub::Delivery& d = delivery();
+  d.sendRecord("127.0.0.1:9", "{\"r\":1}");
+  ASSERT_EQ(alerts.texts.size(), 1u);
+  EXPECT_EQ(alerts.users[0], "ops");
+  EXPECT_EQ(alerts.texts[0], "主机名:NBPC0042\n错误:dial udp 127.0.0.1:9: lookup x: no such host\n发送数据{\"r\":1}");
+  EXPECT_EQ(d.lost(), 1);
+  EXPECT_EQ(trace, (std::vector<std::string>{
+                       "asset-collector: record not delivered: dial udp 127.0.0.1:9: lookup x: no such host\n",
+                       "asset-collector: alert sent\n"}));
+}
+
+struct RuleCase {
+  const char* what;
+  std::vector<pub::AlertOutcome> outcomes;  // of the alerts raised, in turn
+  size_t records;                           // lost, one after the other
+  size_t alerts;                            // raised
+  std::string lastTrace;
+};
+
+TEST_F(DeliveryRules, WhichLostRecordsRaiseAnAlert) {
+  const RuleCase cases[] = {
+      {"every lost record, while each alert is sent", {}, 3, 3, "asset-collector: alert sent\n"},
+      {"none after an alert that did not reach the service",
+       {NotReached},
+       3,
+       1,
+       "asset-collector: alert skipped: an earlier alert failed\n"},
+      {"a refusal stops nothing", {Refused, Refused}, 3, 3, "asset-collector: alert sent\n"},
+      {"a refusal, then a failure, then none",
+       {Refused, NotReached},
+       4,
+       2,
+       "asset-collector: alert skipped: an earlier alert failed\n"},
+  };
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    alerts = FakeAlerts();
+    alerts.outcomes.assign(c.outcomes.begin(), c.outcomes.end());
+    trace.clear();
+    pub::Delivery& d = delivery();
+    for (size_t i = 0; i < c.records; ++i) d.sendRecord("127.0.0.1:9", "r" + std::to_string(i));
+    EXPECT_EQ(alerts.texts.size(), c.alerts);
+    EXPECT_EQ(d.lost(), static_cast<long>(c.records));
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), c.lastTrace);
+  }
+}
+
+TEST_F(DeliveryRules, ARecordLostWhileAnAlertIsUnderWayRaisesNone) {
+  pub::Delivery& d = delivery();
+  // The alert's exchange writes a record of its own, which is lost too.
+  alerts.during = [&] { d.sendRecord("127.0.0.1:9", "the alert's own record"); };
+  d.sendRecord("127.0.0.1:9", "first");
+  EXPECT_EQ(alerts.texts.size(), 1u);
+  EXPECT_EQ(d.lost(), 2);
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "asset-collector: alert skipped: another alert is under way\n"),
+            trace.end());
+  // Once it is over, the next lost record raises its own.
+  alerts.during = nullptr;
+  d.sendRecord("127.0.0.1:9", "second");
+  EXPECT_EQ(alerts.texts.size(), 2u);
+}
+
+TEST_F(DeliveryRules, NoAlertOnceTheRunsTimeIsSpent) {
+  pub::Delivery& spent = delivery({30, pub::Clock::now() - std::chrono::seconds(1), 180});
+  spent.sendRecord("127.0.0.1:9", "late");
+  EXPECT_TRUE(alerts.texts.empty());
+  EXPECT_EQ(spent.lost(), 1);
+  EXPECT_EQ(trace.back(), "asset-collector: alert skipped: the run's limit of 180 s is spent\n");
+}
+
+TEST_F(DeliveryRules, AnAlertEndsByTheEarlierOfItsOwnLimitAndTheRuns) {
+  pub::Deadline runEnds = pub::Clock::now() + std::chrono::seconds(5);
+  delivery({30, runEnds, 180}).sendRecord("127.0.0.1:9", "x");
+  ASSERT_EQ(alerts.deadlines.size(), 1u);
+  EXPECT_EQ(alerts.deadlines[0], runEnds);
+  pub::Deadline before = pub::Clock::now();
+  delivery({2, pub::NoDeadline, 0}).sendRecord("127.0.0.1:9", "x");
+  ASSERT_EQ(alerts.deadlines.size(), 2u);
+  EXPECT_GE(alerts.deadlines[1], before + std::chrono::seconds(2));
+  EXPECT_LE(alerts.deadlines[1], pub::Clock::now() + std::chrono::seconds(2));
+}
+
+TEST_F(DeliveryRules, TheSummaryCountsSentAndLost) {
+  pub::Delivery& d = delivery();
+  d.sendRecord("127.0.0.1:9", "lost");
+  datagrams.failure = {};
+  d.sendRecord("127.0.0.1:9", "sent");
+  d.sendRecord("127.0.0.1:9", "sent");
+  d.traceSummary();
+  EXPECT_EQ(trace.back(), "asset-collector: 2 records sent, 1 not delivered\n");
+}
+
+}  // namespace
