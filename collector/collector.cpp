@@ -25,10 +25,11 @@ void basicInfo(pub::Run& run) {
       "程序开源，项目地址: " +
       run.settings.projectAddress +
       "\n"
-      "----------------------------------------------------------\n");
+      "----------------------------------------------------------\n",
+      run.deadline);
 }
 
-ParsedFlags parseFlag(const std::vector<std::string>& argv) {
+ParsedFlags parseFlag(const std::vector<std::string>& argv, pub::Deadline until) {
   information info;
   std::vector<StringFlag> flags = {
       {"region", "地区信息，有效值:宁波、郑州", &info.Region},
@@ -39,14 +40,14 @@ ParsedFlags parseFlag(const std::vector<std::string>& argv) {
   std::vector<std::string> args(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
   FlagOutcome outcome = parseFlags(flags, args);
   if (outcome.kind == FlagOutcome::Kind::Help) {
-    pub::console::writeErr(usageText(program, flags));
+    pub::console::writeErr(usageText(program, flags), until);
     return {std::nullopt, 0};
   }
   if (outcome.kind == FlagOutcome::Kind::Error) {
-    pub::console::writeErr(outcome.error + "\n" + usageText(program, flags));
+    pub::console::writeErr(outcome.error + "\n" + usageText(program, flags), until);
     return {std::nullopt, 2};
   }
-  if (!info.Check()) return {std::nullopt, -1};
+  if (!info.Check(until)) return {std::nullopt, -1};
   return {info, 0};
 }
 
@@ -78,7 +79,7 @@ bool guarded(const char* what, Step step) noexcept {
 int collectorMain(pub::Run& run, const std::vector<std::string>& argv) noexcept {
   guarded("banner", [&] { basicInfo(run); });
   ParsedFlags parsed;
-  if (!guarded("options", [&] { parsed = parseFlag(argv); })) return 1;
+  if (!guarded("options", [&] { parsed = parseFlag(argv, run.deadline); })) return 1;
   if (!parsed.info) return parsed.exitStatus;
   information& info = *parsed.info;
   guarded("address discovery", [&] { info.GetIP(run); });
@@ -88,7 +89,8 @@ int collectorMain(pub::Run& run, const std::vector<std::string>& argv) noexcept 
     if (!info.ips.empty()) envCheck(info.ips.front());
   });
   guarded("hardware addresses", [&] { info.GetMACAddress(run); });
-  run.delivery.traceSummary();
+  // Even the summary's line needs memory.
+  guarded("summary", [&] { run.delivery.traceSummary(); });
   return 0;
 }
 

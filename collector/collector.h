@@ -18,7 +18,7 @@ struct ParsedFlags {
   std::optional<information> info;
   int exitStatus = 0;
 };
-ParsedFlags parseFlag(const std::vector<std::string>& argv);
+ParsedFlags parseFlag(const std::vector<std::string>& argv, pub::Deadline until = pub::NoDeadline);
 
 // An empty computer name becomes the first discovered address.
 void envCheck(const std::string& firstAddress);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "collector/collector.h"
+#include "public/console.h"
 #include "public/process.h"
 #include "public/run.h"
 #include "public/startup.h"
@@ -13,8 +14,14 @@ int main(int argc, char** argv) {
   // records still go out. Children get the default action back.
   ::signal(SIGPIPE, SIG_IGN);
   pub::takeChargeOfChildren();
-  pub::SettingsRead read = pub::settingsFromEnvironment();
-  pub::Run run(std::move(read.settings));
-  pub::Startup(run, read.notTaken);
-  return collector::collectorMain(run, std::vector<std::string>(argv, argv + argc));
+  try {
+    pub::SettingsRead read = pub::settingsFromEnvironment();
+    pub::Run run(std::move(read.settings));
+    pub::Startup(run, read.notTaken);
+    return collector::collectorMain(run, std::vector<std::string>(argv, argv + argc));
+  } catch (...) {
+    // Not even the run's settings fit in memory: no job, and no crash.
+    pub::console::writeErr("asset-collector: out of memory\n", pub::NoDeadline);
+    return 1;
+  }
 }

@@ -26,13 +26,20 @@ int wmain(int argc, wchar_t** argv) {
   // A line ends in a bare line feed here as on every other platform.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) args.push_back(pub::narrow(argv[i]));
   pub::takeChargeOfChildren();
-  pub::SettingsRead read = pub::settingsFromEnvironment();
-  pub::Run run(std::move(read.settings));
-  pub::Startup(run, read.notTaken);
-  int status = collector::collectorMain(run, args);
+  int status = 1;
+  try {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.push_back(pub::narrow(argv[i]));
+    pub::SettingsRead read = pub::settingsFromEnvironment();
+    pub::Run run(std::move(read.settings));
+    pub::Startup(run, read.notTaken);
+    status = collector::collectorMain(run, args);
+  } catch (...) {
+    // Not even the run's settings fit in memory: no job, and no crash.
+    pub::console::writeErr("asset-collector: out of memory\n", pub::NoDeadline);
+  }
+  // The pause comes after the job, outside the run's limit.
   pub::console::restoreConsole();
   pub::console::waitBeforeClosing();
   return status;

@@ -26,12 +26,26 @@ const pub::InterfaceList& interfaces(pub::Run& run) {
 
 std::string arpCommand(const std::string& ip) { return "arp " + ip + " | awk '{print $4}'"; }
 
+// A query not made says why in one record of its usual type: after one
+// has timed out the next would most likely hang as long, and once the
+// run's time is spent no child starts.
+std::string notQueried(const std::string& ip, const std::string& why) {
+  if (pub::Windows()) {
+    pub::LOG("error", "PSCommandOutputNoSplit", "powershell -command " + pub::hardwareAddressCommand(ip) + ": " + why);
+  } else {
+    pub::LOG("error", "CombinedOutput", arpCommand(ip) + ": " + why);
+  }
+  return "";
+}
+
 // The hardware address of ip on a non-Windows machine.
-pub::TextResult hardwareAddressFromArp(pub::Run& run, const std::string& ip) {
+pub::TextResult hardwareAddressFromArp(pub::Run& run, const std::string& ip, const pub::ChildLimit& limit) {
   if (!pub::isDottedIPv4(ip)) return {};
   std::string line = arpCommand(ip);
   pub::LOG("info", "CMD", line);
-  pub::ProcessResult pipeline = pub::runCombined("/bin/sh", {"-c", line}, run.childLimit());
+  // The record's own alert may have spent what was left of the run.
+  if (limit.runSpent()) return {notQueried(ip, limit.spentText()), pub::Error(limit.spentText()), true};
+  pub::ProcessResult pipeline = pub::runCombined("/bin/sh", {"-c", line}, limit);
   if (pipeline.err) return {"", pipeline.err, pipeline.timedOut};
   std::string answer = pub::trimSpace(pipeline.output);
   if (isHardwareAddress(answer)) return {answer, {}};
@@ -40,27 +54,15 @@ pub::TextResult hardwareAddressFromArp(pub::Run& run, const std::string& ip) {
   return {pub::linkAddressHolding(interfaces(run), ip), {}};
 }
 
-// After one query has timed out, the next would most likely hang as long:
-// the remaining addresses are not queried, and each says so.
-std::string skippedAfterTimeOut(const std::string& ip) {
-  if (pub::Windows()) {
-    pub::LOG("error", "PSCommandOutputNoSplit",
-             "powershell -command " + pub::hardwareAddressCommand(ip) + ": skipped after an earlier time-out");
-  } else {
-    pub::LOG("error", "CombinedOutput", arpCommand(ip) + ": skipped after an earlier time-out");
-  }
-  return "";
-}
-
 }  // namespace
 
-bool information::Check() const {
+bool information::Check(pub::Deadline until) const {
   if (Region.empty()) {
-    pub::console::writeOut("地区信息未输入\n具体参数 --region=宁波\n有效值:宁波、郑州\n");
+    pub::console::writeOut("地区信息未输入\n具体参数 --region=宁波\n有效值:宁波、郑州\n", until);
     return false;
   }
   if (Name.empty()) {
-    pub::console::writeOut("姓名未输入\n具体参数 --name=xxx\n");
+    pub::console::writeOut("姓名未输入\n具体参数 --name=xxx\n", until);
     return false;
   }
   return true;
@@ -86,7 +88,7 @@ std::vector<std::string> information::getIPFromInterface(pub::Run& run) const {
   run.interfaces = pub::listInterfaceAddresses();
   const pub::InterfaceList& list = *run.interfaces;
   if (list.err) {
-    pub::console::writeOut(list.err.text() + "\n");
+    pub::console::writeOut(list.err.text() + "\n", run.deadline);
     return {};
   }
   std::vector<std::string> retained;
@@ -105,28 +107,30 @@ std::string information::ipString() {
 }
 
 void information::GetMACAddress(pub::Run& run) {
+  // The whole step shares one child limit: a query cut off by its end
+  // counts as a time-out.
+  const pub::ChildLimit limit = run.childLimit().withinStep(pub::secondsFromNow(run.settings.childTimeoutSeconds));
   bool timedOut = false;
   for (const std::string& ip : ips) {
-    pub::console::writeOut(ip + "\n");
-    if (timedOut && pub::isDottedIPv4(ip)) {
-      macaddresses.push_back(skippedAfterTimeOut(ip));
+    pub::console::writeOut(ip + "\n", run.deadline);
+    if (pub::isDottedIPv4(ip) && (timedOut || limit.runSpent())) {
+      macaddresses.push_back(notQueried(ip, limit.runSpent() ? limit.spentText() : "skipped after an earlier time-out"));
       continue;
     }
-    pub::TextResult mac =
-        pub::Windows() ? pub::GetMacaddressFromIP(ip, run.childLimit()) : hardwareAddressFromArp(run, ip);
+    pub::TextResult mac = pub::Windows() ? pub::GetMacaddressFromIP(ip, limit) : hardwareAddressFromArp(run, ip, limit);
     timedOut = timedOut || mac.timedOut;
     macaddresses.push_back(mac.text);
   }
-  macString();
+  macString(run.deadline);
 }
 
-void information::macString() const {
+void information::macString(pub::Deadline until) const {
   std::string line = "[";
   for (size_t i = 0; i < macaddresses.size(); ++i) {
     if (i > 0) line += ' ';
     line += macaddresses[i];
   }
-  pub::console::writeOut(line + "]\n");
+  pub::console::writeOut(line + "]\n", until);
 }
 
 bool isHardwareAddress(const std::string& text) {

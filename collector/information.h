@@ -17,15 +17,15 @@ struct information {
   std::string Name;
   std::string Region;
 
-  // Region and name must be given; prints what is missing.
-  bool Check() const;
+  // Region and name must be given; prints what is missing, by `until`.
+  bool Check(pub::Deadline until = pub::NoDeadline) const;
 
   void GetIP(pub::Run& run);
   // Lists the interfaces into the run, for the hardware addresses too.
   std::vector<std::string> getIPFromInterface(pub::Run& run) const;
   std::string ipString();
   void GetMACAddress(pub::Run& run);
-  void macString() const;
+  void macString(pub::Deadline until = pub::NoDeadline) const;
 };
 
 // Six groups of one or two hex digits, all separated by ':' or all by '-'.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "public/error.h"
+#include "public/process.h"
 
 // The platform half of the launcher: where a program is, and the life of
 // one child (start, read and wait, kill). The shared half in process.cpp
@@ -31,7 +32,8 @@ struct Ending {
 
 class Running {
  public:
-  Running();
+  // `guard` (or none) is told of the child while it runs.
+  explicit Running(ChildGuard* guard);
   // A child still running is killed with everything it started.
   ~Running();
   Running(const Running&) = delete;

@@ -2,12 +2,18 @@
 
 #include <string_view>
 
+#include "public/deadline.h"
+
 // The standard streams. A real console gets text it can show whatever its
 // code page; a pipe or file gets the UTF-8 bytes unchanged.
 namespace pub::console {
 
-void writeOut(std::string_view text);
-void writeErr(std::string_view text);
+// All of `text`, or what fits by `until`: a stream that is non-blocking
+// (a pipe shared with a parent that made it so) and momentarily full is
+// waited on until there is room; a reader that never reads is given up on
+// at `until`. A closed or failing stream is not an error.
+void writeOut(std::string_view text, Deadline until);
+void writeErr(std::string_view text, Deadline until);
 bool stdoutIsTerminal();
 // Makes the console honour ANSI escapes where it needs a mode for that;
 // true when escapes take effect (on Windows: virtual-terminal processing

@@ -34,8 +34,10 @@ void write(DWORD which, std::string_view text) {
 
 }  // namespace
 
-void writeOut(std::string_view text) { write(STD_OUTPUT_HANDLE, text); }
-void writeErr(std::string_view text) { write(STD_ERROR_HANDLE, text); }
+// A Windows pipe handle of the standard streams is never non-blocking; a
+// reader that never reads holds WriteFile, as it holds every other writer.
+void writeOut(std::string_view text, Deadline) { write(STD_OUTPUT_HANDLE, text); }
+void writeErr(std::string_view text, Deadline) { write(STD_ERROR_HANDLE, text); }
 bool stdoutIsTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 namespace {

@@ -23,6 +23,7 @@ Delivery::Delivery(DatagramPort& datagrams, AlertPort& alerts, DeliveryLimits li
     : datagrams_(datagrams), alerts_(alerts), limits_(limits), trace_(std::move(trace)) {}
 
 void Delivery::traceSummary() const {
+  if (!trace_.on()) return;
   trace_(std::to_string(sent_) + (sent_ == 1 ? " record" : " records") + " sent, " + std::to_string(lost_) +
          " not delivered");
 }
@@ -41,10 +42,10 @@ void Delivery::sendRecord(const std::string& endpoint, const std::string& messag
 void Delivery::alertUndelivered(const Error& err, const std::string& message) {
   trace_("record not delivered: " + err.text());
   if (alertUnderWay_) return trace_("alert skipped: another alert is under way");
-  if (alertsOff_) return trace_("alert skipped: an earlier alert failed");
   if (passed(limits_.runEnds)) {
     return trace_("alert skipped: the run's limit of " + std::to_string(limits_.runSeconds) + " s is spent");
   }
+  if (alertsOff_) return trace_("alert skipped: an earlier alert failed");
   try {
     AlertOutcome outcome =
         alert(WxworkAdminUser, "主机名:" + User_computername + "\n错误:" + err.text() + "\n发送数据" + message);

@@ -146,10 +146,24 @@ void readCaFile(const std::string& path, CaRead& read) {
   read.finished.notify_all();
 }
 
+// In a thread of its own nothing may escape: it would end the process.
+void readCaFileApart(const std::string& path, CaRead& read) noexcept {
+  try {
+    readCaFile(path, read);
+  } catch (...) {
+    // Short enough for the string's own buffer: nothing to allocate.
+    static const Error outOfMemory("out of memory");
+    std::lock_guard<std::mutex> hold(read.lock);
+    read.err = outOfMemory;
+    read.done = true;
+    read.finished.notify_all();
+  }
+}
+
 Error readCaFileWithin(const std::string& path, long timeoutMs, std::string& pem) {
   auto read = std::make_shared<CaRead>();
   try {
-    std::thread([path, read] { readCaFile(path, *read); }).detach();
+    std::thread([path, read] { readCaFileApart(path, *read); }).detach();
   } catch (const std::system_error&) {
     readCaFile(path, *read);
   }

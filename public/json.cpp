@@ -2,38 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "public/text.h"
+
 namespace pub {
 
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-// The length of the valid UTF-8 sequence at the start of text, or 0.
-size_t validSequenceLength(std::string_view text) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(0);
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
 
 }  // namespace
 
@@ -93,7 +68,7 @@ void appendJsonString(std::string_view text, std::string& out) {
       ++i;
       continue;
     }
-    size_t length = validSequenceLength(text.substr(i));
+    size_t length = utf8SequenceLength(text.substr(i));
     if (length == 0) {
       out += "\\ufffd";
       ++i;

@@ -132,21 +132,20 @@ std::string encodeBoundedRecord(const logs& record) {
   std::string out;
   encodeRecord(record, out);
   if (out.size() <= MaxRecordBytes) return out;
-  // Only the message is cut: a record whose other fields alone are too
-  // long goes out whole, if a datagram can carry it.
+  // Only the message is cut: a record whose other fields, with an empty
+  // message and the cut mark, are too long goes out whole, if a datagram
+  // can carry it.
   logs cut = record;
-  cut.Message.clear();
-  encodeRecord(cut, out);
-  if (out.size() >= MaxRecordBytes) {
-    encodeRecord(record, out);
-    return out;
-  }
   const std::string& message = record.Message;
   auto encodeKeeping = [&](size_t keep) {
     cut.Message = message.substr(0, keep) + "…(" + std::to_string(message.size() - keep) + " bytes cut)";
     encodeRecord(cut, out);
     return out.size() <= MaxRecordBytes;
   };
+  if (!encodeKeeping(0)) {
+    encodeRecord(record, out);
+    return out;
+  }
   // The longest start of the message, cut at a character boundary, with
   // which the record fits: escapes make the encoded length differ from the
   // message's, so it is searched for.

@@ -93,8 +93,9 @@ Error encodeRecord(const logs& record, std::string& out);
 // log daemon at its default message size (rsyslog: 8 KiB) keeps it whole.
 constexpr size_t MaxRecordBytes = 8000;
 // The wire form of a record within MaxRecordBytes: an over-long Message is
-// cut at a UTF-8 boundary and ends with "…(N bytes cut)"; the other fields
-// are kept whole, even when they alone are too long.
+// cut at a UTF-8 boundary and ends with "…(N bytes cut)". The other fields
+// are kept whole: when they, with an empty message and the cut mark, pass
+// the bound, the record is left whole (and is longer than the bound).
 std::string encodeBoundedRecord(const logs& record);
 // Whether records are printed on the console rather than sent: on a
 // domain server itself (Windows, a domain logon, the computer one of the

@@ -14,20 +14,29 @@ const Error OutOfMemory("out of memory");
 ProcessResult run(const std::string& program, const std::vector<std::string>& args, Capture capture,
                   const ChildLimit& limit) {
   ProcessResult result;
+  if (limit.runSpent()) {
+    result.err = Error(limit.spentText());
+    result.timedOut = result.skipped = true;
+    return result;
+  }
   std::string path = child::locate(program);
   if (path.empty()) {
     result.err = Error("exec: \"" + program + "\": executable file not found in PATH");
     return result;
   }
-  child::Running running;
+  child::Running running(limit.guard);
   if (Error err = running.start(path, program, args, capture == Capture::OutputOnly)) {
     result.err = err;
     return result;
   }
-  const Deadline deadline = earlier(secondsFromNow(limit.seconds), limit.until);
-  if (!running.awaitExit(result.output, result.errorOutput, deadline)) {
+  // Its own limit and the step's are its own time-out; the run's is told
+  // apart.
+  const Deadline own = earlier(secondsFromNow(limit.seconds), limit.stepEnds);
+  if (!running.awaitExit(result.output, result.errorOutput, earlier(own, limit.runEnds))) {
     running.kill(child::Clock::now() + child::KillGrace);
-    result.err = Error("timed out after " + std::to_string(limit.seconds) + " s");
+    result.err = Error(limit.runEnds < own ? "timed out: the run's limit of " + std::to_string(limit.runSeconds) +
+                                                 " s is spent"
+                                           : "timed out after " + std::to_string(limit.seconds) + " s");
     result.timedOut = true;
     return result;
   }
@@ -53,6 +62,16 @@ ProcessResult failed(const std::string& program, const char* why) noexcept {
 }
 
 }  // namespace
+
+std::string ChildLimit::spentText() const {
+  return "skipped: the run's limit of " + std::to_string(runSeconds) + " s is spent";
+}
+
+ChildLimit ChildLimit::withinStep(Deadline ends) const {
+  ChildLimit step = *this;
+  step.stepEnds = earlier(stepEnds, ends);
+  return step;
+}
 
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args, Capture capture,
                          const ChildLimit& limit) noexcept {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,14 +36,47 @@ inline void appendKept(std::string& output, const char* data, size_t size, size_
 struct ProcessResult {
   std::string output;       // whatever was captured (up to MaxChildOutput), also on failure
   std::string errorOutput;  // standard error with Capture::OutputOnly (up to MaxChildErrorOutput)
-  Error err;  // "exit status N", "signal: NAME", "timed out after N s", or why the program could not start
-  bool timedOut = false;
+  // "exit status N", "signal: NAME", "timed out after N s", "timed out: the
+  // run's limit of N s is spent", "skipped: the run's limit of N s is
+  // spent", or why the program could not start
+  Error err;
+  bool timedOut = false;  // it ran out of time, or the run's was spent before it started
+  bool skipped = false;   // not started: the run's time was spent
+};
+
+// Ends the running child and everything it started when this process
+// dies, however it dies: by SIGKILL, by a kill of its caller's whole
+// process group, by the OOM killer (POSIX: a small watcher in a process
+// group of its own, which kills the running child's group once a socket
+// only this process holds reaches its end). Nothing to do on Windows, where
+// a child's job is killed when this process ends. One per run.
+class ChildGuard {
+ public:
+  ChildGuard();
+  ~ChildGuard();
+  ChildGuard(const ChildGuard&) = delete;
+  ChildGuard& operator=(const ChildGuard&) = delete;
+  // The process group of the child now running; 0 once there is none.
+  void watch(long group) noexcept;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // How long a child may run.
 struct ChildLimit {
-  long seconds = 60;            // its own limit (COLLECTOR_CHILD_TIMEOUT)
-  Deadline until = NoDeadline;  // and never past this
+  long seconds = 60;               // its own limit (COLLECTOR_CHILD_TIMEOUT)
+  Deadline stepEnds = NoDeadline;  // a step's shared limit, which counts as its own
+  Deadline runEnds = NoDeadline;   // the run's: no child starts after it, none runs past it
+  long runSeconds = 0;             // that limit, for the texts
+  ChildGuard* guard = nullptr;     // ends the child if this process dies
+
+  bool runSpent() const { return passed(runEnds); }
+  // "skipped: the run's limit of N s is spent"
+  std::string spentText() const;
+  // This limit within a step that ends at `ends`.
+  ChildLimit withinStep(Deadline ends) const;
 };
 
 // Never throws: running out of memory is a failure of the run like any other.

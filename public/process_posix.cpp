@@ -2,12 +2,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -105,14 +107,17 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }
 
 // The child leads a process group of its own, so that a time-out can kill
-// everything it started; gets the default action for SIGPIPE back (this
-// process ignores it); and starts with the signal mask this process had
-// before it blocked the ending signals for the start.
-int ownGroupDefaultSignals(SpawnAttributes& attributes, const sigset_t& mask) {
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  int rc = posix_spawnattr_setpgroup(attributes.get(), 0);
+// everything it started (or joins `group`); and starts with every signal's
+// default action (this process ignores SIGPIPE, and its caller may have
+// ignored others) and an empty signal mask, whatever mask its caller
+// passed down.
+int ownGroupDefaultSignals(SpawnAttributes& attributes, pid_t group = 0) {
+  sigset_t defaults, mask;
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
+  sigemptyset(&mask);
+  int rc = posix_spawnattr_setpgroup(attributes.get(), group);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(attributes.get(), &defaults);
   if (rc == 0) rc = posix_spawnattr_setsigmask(attributes.get(), &mask);
   short flags = 0;
@@ -162,7 +167,6 @@ class EndingSignalsHeld {
   EndingSignalsHeld(const EndingSignalsHeld&) = delete;
   EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
   ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  const sigset_t& before() const { return before_; }
 
  private:
   sigset_t before_;
@@ -174,6 +178,13 @@ void takeChargeOfChildren() {
   // A caller that ignores SIGCHLD would have every child reaped by the
   // kernel, and no wait would ever see it exit.
   ::signal(SIGCHLD, SIG_DFL);
+  // A caller that blocks the ending signals (a runner that sigwait()s
+  // passes its mask across exec) would have SIGTERM wait for the run's end.
+  sigset_t ours;
+  sigemptyset(&ours);
+  sigaddset(&ours, SIGCHLD);
+  for (int signo : EndingSignals) sigaddset(&ours, signo);
+  ::pthread_sigmask(SIG_UNBLOCK, &ours, nullptr);
   for (int signo : EndingSignals) {
     struct sigaction old {};
     if (::sigaction(signo, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -183,6 +194,65 @@ void takeChargeOfChildren() {
     for (int other : EndingSignals) sigaddset(&action.sa_mask, other);
     ::sigaction(signo, &action, nullptr);
   }
+}
+
+// The watcher: a shell that keeps the last group it was told of and, once
+// its input reaches its end (this process is gone, however it went), kills
+// that group. Its own process group keeps it out of a kill of its caller's.
+constexpr const char* GuardScript =
+    "g=0\n"
+    "while read -r n; do g=$n; done\n"
+    "[ \"$g\" != 0 ] && kill -9 -\"$g\"\n";
+
+struct ChildGuard::State {
+  UniqueFd socket;  // this process's end; the watcher reads the other
+  pid_t pid = -1;
+  bool tried = false;
+
+  // The watcher, started with the first child.
+  void start() {
+    tried = true;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    UniqueFd ours(ends[0]), theirs(ends[1]);
+    SpawnActions actions;
+    SpawnAttributes attributes;
+    int rc = actions.ok() && attributes.ok() ? 0 : ENOMEM;
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), theirs.get(), STDIN_FILENO);
+    if (rc == 0) rc = posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (rc == 0) rc = closeOtherDescriptors(actions, attributes);
+    if (rc == 0) rc = ownGroupDefaultSignals(attributes);
+    std::string shell = "/bin/sh", dashC = "-c", script = GuardScript, path = "PATH=/usr/bin:/bin";
+    char* argv[] = {shell.data(), dashC.data(), script.data(), nullptr};
+    char* env[] = {path.data(), nullptr};
+    if (rc == 0 && posix_spawn(&pid, shell.c_str(), actions.get(), attributes.get(), argv, env) == 0) {
+      socket.reset(ours.release());
+    }
+  }
+};
+
+ChildGuard::ChildGuard() : state_(std::make_unique<State>()) {}
+
+ChildGuard::~ChildGuard() {
+  if (state_->pid <= 0) return;
+  // Its input ends: the watcher exits at once, killing nothing.
+  state_->socket.reset();
+  for (int i = 0; i < 100; ++i) {
+    pid_t rc = ::waitpid(state_->pid, nullptr, WNOHANG);
+    if (rc != 0 && !(rc < 0 && errno == EINTR)) return;
+    ::usleep(1000);
+  }
+}
+
+void ChildGuard::watch(long group) noexcept {
+  State& s = *state_;
+  if (!s.tried && group > 0) s.start();
+  if (s.socket.get() < 0) return;
+  char line[24];
+  int n = std::snprintf(line, sizeof line, "%ld\n", group);
+  // A watcher that is gone guards nothing; that is no reason to stop.
+  if (n > 0) (void)::send(s.socket.get(), line, static_cast<size_t>(n), MSG_NOSIGNAL);
 }
 
 namespace child {
@@ -198,6 +268,7 @@ std::string locate(const std::string& program) {
 }
 
 struct Running::State {
+  ChildGuard* guard = nullptr;
   pid_t pid = -1;
   UniqueFd output, errors;  // the read ends; errors only with Capture::OutputOnly
   UniqueFd watch;           // readable once the child has exited, where the system offers one
@@ -220,18 +291,23 @@ struct Running::State {
   }
   // The child is no longer ours to signal or to wait for.
   bool forget() {
-    runningGroup.store(0);
+    noLongerRunning();
     gone = true;
     return true;
   }
   void reap() {
-    runningGroup.store(0);
+    noLongerRunning();
     for (;;) {
       pid_t rc = ::waitpid(pid, &status, 0);
       if (rc < 0 && errno == EINTR) continue;
       break;
     }
     gone = true;
+  }
+  // Before the child is reaped: its group id may then be someone else's.
+  void noLongerRunning() {
+    runningGroup.store(0);
+    if (guard) guard->watch(0);
   }
   // Reads what arrives within `ms` on the open pipes, waking early when
   // the child exits where there is a descriptor for that.
@@ -243,7 +319,7 @@ struct Running::State {
   }
 };
 
-Running::Running() : state_(std::make_unique<State>()) {}
+Running::Running(ChildGuard* guard) : state_(std::make_unique<State>()) { state_->guard = guard; }
 
 Running::~Running() {
   if (state_->pid > 0 && !state_->gone) kill(Clock::now() + KillGrace);
@@ -274,12 +350,13 @@ Error Running::start(const std::string& path, const std::string& program, const 
     rc = posix_spawn_file_actions_adddup2(actions.get(), errorsApart ? errWrite.get() : writeEnd.get(), STDERR_FILENO);
   }
   if (rc == 0) rc = closeOtherDescriptors(actions, attributes);
-  if (rc == 0) rc = ownGroupDefaultSignals(attributes, held.before());
+  if (rc == 0) rc = ownGroupDefaultSignals(attributes);
   pid_t pid = -1;
   if (rc == 0) rc = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), env.data());
   if (rc != 0) return Error("cannot start " + program + ": " + osErrorText(rc));
   state_->pid = pid;
   runningGroup.store(pid);
+  if (state_->guard) state_->guard->watch(pid);
   for (UniqueFd* end : {&readEnd, &errRead}) {
     if (end->get() >= 0) ::fcntl(end->get(), F_SETFL, ::fcntl(end->get(), F_GETFL) | O_NONBLOCK);
   }

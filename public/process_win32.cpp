@@ -156,6 +156,12 @@ bool outerJobAllowsBreakaway() {
 // to run outside a job needs a handler.
 void takeChargeOfChildren() { SetConsoleCtrlHandler(endUnjobbedChild, TRUE); }
 
+// Every child runs in a job that kills on close: nothing to watch.
+struct ChildGuard::State {};
+ChildGuard::ChildGuard() = default;
+ChildGuard::~ChildGuard() = default;
+void ChildGuard::watch(long) noexcept {}
+
 namespace child {
 
 std::string locate(const std::string& program) { return narrow(findProgram(program)); }
@@ -172,7 +178,7 @@ struct Running::State {
   }
 };
 
-Running::Running() : state_(std::make_unique<State>()) {}
+Running::Running(ChildGuard*) : state_(std::make_unique<State>()) {}
 
 Running::~Running() {
   if (state_->process.valid() && !state_->exited) kill(Clock::now() + KillGrace);

@@ -23,9 +23,12 @@ bool isSlash(char c) { return c == '\\' || c == '/'; }
 
 std::vector<std::string> posixSearchDirectories(const std::string& path) {
   std::vector<std::string> dirs;
-  for (const std::string& item : splitAt(path.empty() ? "/usr/local/bin:/usr/bin:/bin" : path, ':')) {
+  for (const std::string& item : splitAt(path, ':')) {
     if (!item.empty() && item.front() == '/') dirs.push_back(item);
   }
+  // No absolute folder at all (":", ".", "bin"): as for an empty PATH. An
+  // empty list would make a child's shell search the current folder.
+  if (dirs.empty()) dirs = {"/usr/local/bin", "/usr/bin", "/bin"};
   return dirs;
 }
 

@@ -10,8 +10,8 @@ namespace pub {
 
 // The folders of a POSIX PATH value that name a folder whatever the current
 // folder is, in order: an empty entry, "." or "bin" would run a program
-// planted where the tool was started. An empty PATH means the usual
-// /usr/local/bin:/usr/bin:/bin.
+// planted where the tool was started. A PATH with no absolute folder (an
+// empty one too) means the usual /usr/local/bin:/usr/bin:/bin.
 std::vector<std::string> posixSearchDirectories(const std::string& path);
 
 // A PATH entry that names a folder whatever the current folder is: a drive

@@ -33,7 +33,10 @@ class Run {
 
   Settings settings;
   Deadline started;
-  Deadline deadline = NoDeadline;  // when the whole run must be over
+  // When the whole run must be over (COLLECTOR_RUN_TIMEOUT after start-up):
+  // no child starts after it, no alert is raised after it, and every
+  // blocking step waits at most what is left.
+  Deadline deadline;
   Trace trace;
   TlsTrust trust;  // the CA file, read once
   // The machine's interfaces, listed once by address discovery and used
@@ -41,13 +44,14 @@ class Run {
   std::optional<InterfaceList> interfaces;
 
   // Each child's limit within the run's.
-  ChildLimit childLimit() const;
+  ChildLimit childLimit();
   // What the exchanges of one alert share, ending by `until`.
   ExchangeContext exchange(Deadline until);
 
  private:
   class Transports;
   class Sink;
+  ChildGuard childGuard_;
   std::unique_ptr<Transports> transports_;
   std::unique_ptr<Sink> sink_;
   RecordSink* previousSink_ = nullptr;

@@ -40,6 +40,7 @@ const Row Table[] = {
     {"COLLECTOR_HTTP_CONNECT_TIMEOUT", Kind::Seconds, nullptr, &Settings::httpConnectTimeoutSeconds},
     {"COLLECTOR_HTTP_TIMEOUT", Kind::Seconds, nullptr, &Settings::httpTimeoutSeconds},
     {"COLLECTOR_CHILD_TIMEOUT", Kind::Seconds, nullptr, &Settings::childTimeoutSeconds},
+    {"COLLECTOR_RUN_TIMEOUT", Kind::Seconds, nullptr, &Settings::runTimeoutSeconds},
     {"COLLECTOR_WXWORK_AGENTID", Kind::AgentId},
     {"COLLECTOR_TRACE", Kind::Switch},
 };
@@ -98,6 +99,7 @@ Settings builtInSettings() {
   defaults.offDomainLogDaemon = COLLECTOR_DEFAULT_OFFDOMAIN_LOG_DAEMON;
   defaults.projectAddress = COLLECTOR_DEFAULT_PROJECT_ADDRESS;
   defaults.childTimeoutSeconds = COLLECTOR_DEFAULT_CHILD_TIMEOUT;
+  defaults.runTimeoutSeconds = COLLECTOR_DEFAULT_RUN_TIMEOUT;
   defaults.wxworkAgentId = COLLECTOR_DEFAULT_WXWORK_AGENTID;
   return defaults;
 }

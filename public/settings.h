@@ -38,6 +38,9 @@ struct Settings {
   // COLLECTOR_CHILD_TIMEOUT: how long a child program may run before it
   // and everything it started is killed.
   long childTimeoutSeconds = 60;
+  // COLLECTOR_RUN_TIMEOUT: how long the whole run may take, from start-up
+  // to the end of the job; every blocking step waits at most what is left.
+  long runTimeoutSeconds = 180;
   // COLLECTOR_TRACE: a line on standard error for each record that could
   // not be delivered and for each alert's outcome.
   bool traceDelivery = false;

@@ -18,18 +18,20 @@ namespace {
 // not answer costs its wait once.
 class UdpTransport : public DatagramPort {
  public:
+  explicit UdpTransport(Deadline runEnds) : runEnds_(runEnds) {}
   Error send(const std::string& endpoint, const std::string& wire) override {
     if (!resolved_ || endpoint_ != endpoint) {
       HostPort hostPort;
       endpoint_ = endpoint;
       resolved_ = DatagramEndpoint{};
       resolved_->err = splitHostPort(endpoint, hostPort);
-      if (!resolved_->err) resolved_ = resolveDatagramEndpoint(hostPort);
+      if (!resolved_->err) resolved_ = resolveDatagramEndpointBy(hostPort, runEnds_);
     }
     return resolved_->err ? resolved_->err : sendDatagramTo(*resolved_, wire);
   }
 
  private:
+  Deadline runEnds_;
   std::string endpoint_;
   std::optional<DatagramEndpoint> resolved_;
 };
@@ -50,7 +52,7 @@ class WxworkTransport : public AlertPort {
 
 class Run::Transports {
  public:
-  explicit Transports(Run& run) : alerts(run) {}
+  explicit Transports(Run& run) : datagrams(run.deadline), alerts(run) {}
   UdpTransport datagrams;
   WxworkTransport alerts;
 };
@@ -62,7 +64,7 @@ class Run::Sink : public RecordSink {
   void send(const std::string& wire) override { run_.delivery.sendRecord(ServerLogDaemon, wire); }
   void show(const std::string& level, const std::string& wire) override {
     bool colour = showColour(colourEnabled(run_.settings.noColor, run_.settings.term), console::enableEscapes);
-    console::writeOut(styledLine(level, wire, colour));
+    console::writeOut(styledLine(level, wire, colour), run_.deadline);
   }
 
  private:
@@ -71,14 +73,17 @@ class Run::Sink : public RecordSink {
 
 namespace {
 
-DeliveryLimits deliveryLimits(const Run& run) { return {run.settings.httpTimeoutSeconds, run.deadline, 0}; }
+DeliveryLimits deliveryLimits(const Run& run) {
+  return {run.settings.httpTimeoutSeconds, run.deadline, run.settings.runTimeoutSeconds};
+}
 
 }  // namespace
 
 Run::Run(Settings given)
     : settings(std::move(given)),
       started(Clock::now()),
-      trace(settings.traceDelivery ? Trace::toStandardError() : Trace()),
+      deadline(started + std::chrono::seconds(settings.runTimeoutSeconds)),
+      trace(settings.traceDelivery ? Trace::toStandardError(deadline) : Trace()),
       trust{settings.caFile, false, "", {}},
       transports_(std::make_unique<Transports>(*this)),
       sink_(std::make_unique<Sink>(*this)),
@@ -89,7 +94,8 @@ Run::Run(Settings given)
 Run::Run(Settings given, DatagramPort& datagrams, AlertPort& alerts)
     : settings(std::move(given)),
       started(Clock::now()),
-      trace(settings.traceDelivery ? Trace::toStandardError() : Trace()),
+      deadline(started + std::chrono::seconds(settings.runTimeoutSeconds)),
+      trace(settings.traceDelivery ? Trace::toStandardError(deadline) : Trace()),
       trust{settings.caFile, false, "", {}},
       sink_(std::make_unique<Sink>(*this)),
       delivery(datagrams, alerts, deliveryLimits(*this), trace) {
@@ -98,7 +104,9 @@ Run::Run(Settings given, DatagramPort& datagrams, AlertPort& alerts)
 
 Run::~Run() { installRecordSink(previousSink_); }
 
-ChildLimit Run::childLimit() const { return {settings.childTimeoutSeconds, deadline}; }
+ChildLimit Run::childLimit() {
+  return {settings.childTimeoutSeconds, NoDeadline, deadline, settings.runTimeoutSeconds, &childGuard_};
+}
 
 ExchangeContext Run::exchange(Deadline until) {
   return {until, settings.httpConnectTimeoutSeconds * 1000, settings.proxy, &trust};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pub {
@@ -20,6 +21,11 @@ std::string textFromPowerShell(const std::string& bytes);
 // form of C1) as \xHH, so that text from outside cannot move the cursor,
 // set a title or clear the screen.
 std::string escapeControls(const std::string& text);
+// The length of the valid multi-byte UTF-8 sequence at the start of text
+// (no overlong forms, surrogates or values past U+10FFFF), or 0.
+size_t utf8SequenceLength(std::string_view text);
+// Whether all of `text` is valid UTF-8.
+bool isValidUtf8(std::string_view text);
 // The longest start of `text` of at most `size` bytes that ends on a UTF-8
 // character boundary.
 size_t utf8Prefix(const std::string& text, size_t size);

@@ -14,5 +14,9 @@ struct DecodedText {
 
 // GBK (code page 936) to UTF-8, with the platform's decoder.
 DecodedText decodeGBK(std::string_view bytes);
+// Text a console program wrote in the console's OEM code page (936 on a
+// Chinese Windows) to UTF-8; elsewhere there is no such code page and the
+// bytes are taken as they are.
+DecodedText decodeOem(std::string_view bytes);
 
 }  // namespace pub

@@ -48,4 +48,6 @@ DecodedText decodeGBK(std::string_view bytes) {
   return result;
 }
 
+DecodedText decodeOem(std::string_view bytes) { return {std::string(bytes), {}}; }
+
 }  // namespace pub

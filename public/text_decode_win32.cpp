@@ -3,8 +3,9 @@
 
 namespace pub {
 
-DecodedText decodeGBK(std::string_view bytes) {
-  const UINT gbk = 936;
+namespace {
+
+DecodedText decodeCodePage(std::string_view bytes, UINT codePage, const char* name) {
   DecodedText result;
   std::wstring wide;
   size_t invalid = 0;
@@ -17,9 +18,9 @@ DecodedText decodeGBK(std::string_view bytes) {
     }
     // One character at a time, so that an invalid one becomes U+FFFD and
     // the rest still decodes.
-    size_t length = IsDBCSLeadByteEx(gbk, c) && i + 1 < bytes.size() ? 2 : 1;
+    size_t length = IsDBCSLeadByteEx(codePage, c) && i + 1 < bytes.size() ? 2 : 1;
     wchar_t out[2];
-    int n = MultiByteToWideChar(gbk, MB_ERR_INVALID_CHARS, bytes.data() + i, static_cast<int>(length), out, 2);
+    int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data() + i, static_cast<int>(length), out, 2);
     if (n <= 0) {
       wide += L'\xFFFD';
       ++invalid;
@@ -31,9 +32,16 @@ DecodedText decodeGBK(std::string_view bytes) {
   }
   result.text = narrow(wide);
   if (invalid > 0) {
-    result.err = Error("GBK decode: " + std::to_string(invalid) + " invalid byte sequence(s) replaced by U+FFFD");
+    result.err = Error(std::string(name) + " decode: " + std::to_string(invalid) +
+                       " invalid byte sequence(s) replaced by U+FFFD");
   }
   return result;
 }
+
+}  // namespace
+
+DecodedText decodeGBK(std::string_view bytes) { return decodeCodePage(bytes, 936, "GBK"); }
+
+DecodedText decodeOem(std::string_view bytes) { return decodeCodePage(bytes, GetOEMCP(), "OEM code page"); }
 
 }  // namespace pub

@@ -5,10 +5,17 @@
 
 namespace pub {
 
-std::string traceLine(const std::string& line) { return "asset-collector: " + escapeControls(line) + "\n"; }
+std::string traceLine(const std::string& line) {
+  std::string shown = escapeControls(line);
+  if (shown.size() > MaxTraceLine) {
+    size_t keep = utf8Prefix(shown, MaxTraceLine);
+    shown = shown.substr(0, keep) + "…(" + std::to_string(shown.size() - keep) + " bytes cut)";
+  }
+  return "asset-collector: " + shown + "\n";
+}
 
-Trace Trace::toStandardError() {
-  return Trace([](const std::string& line) { console::writeErr(line); });
+Trace Trace::toStandardError(Deadline until) {
+  return Trace([until](const std::string& line) { console::writeErr(line, until); });
 }
 
 void Trace::operator()(const std::string& line) const {

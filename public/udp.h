@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "public/deadline.h"
 #include "public/error.h"
 #include "public/url.h"
 
@@ -25,6 +26,10 @@ struct DatagramEndpoint {
 
 // The addresses of the endpoint's name, IPv4 first (see preferIPv4).
 DatagramEndpoint resolveDatagramEndpoint(const HostPort& endpoint);
+// The same, given up at `deadline`: a resolver that does not answer holds
+// the run no longer ("... lookup HOST: no answer within the run's
+// limit"). The lookup is then left behind, and ends with the process.
+DatagramEndpoint resolveDatagramEndpointBy(const HostPort& endpoint, Deadline deadline);
 // A name with both IPv4 and IPv6 addresses gets the record at its first
 // IPv4 address: UDP cannot tell which address has a daemon listening, and
 // a dual-stack name whose daemon listens on IPv4 only is the common case

@@ -40,6 +40,11 @@ ProcessResult runCombined(const std::string& program, const std::vector<std::str
 }
 
 std::string Execcmd_output(const std::string& cmdargs, const ChildLimit& limit) {
+  // Not started once the run's time is spent: one record says so.
+  if (limit.runSpent() && !cmdargs.empty()) {
+    LOG("error", "CombinedOutput", cmdargs + ": " + limit.spentText());
+    return {};
+  }
   CommandParts parts = execcmd_base(cmdargs);
   if (parts.err) {
     LOG("error", "execcmd_base", parts.err);
@@ -51,21 +56,37 @@ std::string Execcmd_output(const std::string& cmdargs, const ChildLimit& limit) 
 
 namespace {
 
+}  // namespace
+
+std::string firstErrorLine(const std::string& errorOutput) {
+  for (const std::string& line : splitAt(textFromPowerShell(errorOutput), '\n')) {
+    std::string first = trimSpace(line);
+    if (first.empty()) continue;
+    // PowerShell writes its errors in the console's code page unless it
+    // was told otherwise.
+    return isValidUtf8(first) ? first : decodeOem(first).text;
+  }
+  return "";
+}
+
+namespace {
+
 // "exit status 1: <the first line PowerShell wrote on standard error>".
 std::string failureText(const ProcessResult& run) {
   std::string text = run.err.text();
   if (run.timedOut) return text;
-  for (const std::string& line : splitAt(textFromPowerShell(run.errorOutput), '\n')) {
-    std::string first = trimSpace(line);
-    if (!first.empty()) return text.append(": ").append(first);
-  }
-  return text;
+  std::string first = firstErrorLine(run.errorOutput);
+  return first.empty() ? text : text.append(": ").append(first);
 }
 
 }  // namespace
 
 TextResult PSCommandOutputNoSplit(const std::string& cmd, const ChildLimit& limit) {
   std::string line = "powershell -command " + cmd;
+  if (limit.runSpent()) {
+    LOG("error", "PSCommandOutputNoSplit", line + ": " + limit.spentText());
+    return {"", Error(limit.spentText()), true};
+  }
   CommandParts parts = execcmd_base(line);
   if (parts.err) return {"", parts.err};
   ProcessResult run = runProgram(parts.app, parts.appargs, Capture::OutputOnly, limit);
@@ -115,6 +136,32 @@ std::vector<std::string> GetMultiIPFromNslookup(const ChildLimit& limit) {
   return ips;
 }
 
+bool isAdapterAddress(const std::string& text) {
+  if (text.size() != 17) return false;
+  char separator = text[2];
+  if (separator != '-' && separator != ':') return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool ok = i % 3 == 2 ? text[i] == separator : std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+AdapterAnswer readAdapterAnswer(const std::vector<std::string>& lines) {
+  AdapterAnswer answer;
+  auto kept = std::find_if(lines.begin(), lines.end(), isAdapterAddress);
+  // No line is an address: the first is kept, as PowerShell wrote it.
+  if (kept == lines.end()) kept = lines.begin();
+  for (auto it = lines.begin(); it != lines.end(); ++it) {
+    if (it == kept) {
+      answer.kept = *it;
+    } else {
+      answer.dropped.push_back(*it);
+    }
+  }
+  return answer;
+}
+
 std::string hardwareAddressCommand(const std::string& ip) {
   return "(Get-NetAdapter -InterfaceIndex (Get-NetIPAddress -IPAddress " + ip + ").InterfaceIndex ).MacAddress";
 }
@@ -131,12 +178,13 @@ TextResult GetMacaddressFromIP(const std::string& ip, const ChildLimit& limit) {
   for (const std::string& line : splitAt(trimSpace(result.text), '\n')) {
     if (!trimSpace(line).empty()) lines.push_back(trimSpace(line));
   }
-  result.text = lines.empty() ? "" : lines.front();
+  AdapterAnswer answer = readAdapterAnswer(lines);
+  result.text = answer.kept;
   if (lines.size() > 1) {
     std::string rest;
-    for (size_t i = 1; i < lines.size(); ++i) rest += (i > 1 ? " " : "") + lines[i];
+    for (const std::string& line : answer.dropped) rest += (rest.empty() ? "" : " ") + line;
     LOG("error", "GetMacaddressFromIP",
-        "adapter query for " + ip + " answered " + std::to_string(lines.size()) + " lines: kept " + lines.front() +
+        "adapter query for " + ip + " answered " + std::to_string(lines.size()) + " lines: kept " + answer.kept +
             ", dropped " + rest);
   }
   return result;
@@ -145,7 +193,11 @@ TextResult GetMacaddressFromIP(const std::string& ip, const ChildLimit& limit) {
 std::string GetEnvFqdn(const std::string& s, const ChildLimit& limit) {
   if (!Windows()) return "";
   ProcessResult run = runProgram("whoami", {"/fqdn"}, Capture::OutputOnly, limit);
-  if (run.err) LOG("error", "", run.err);
+  if (run.skipped) {
+    LOG("error", "", "whoami /fqdn: " + run.err.text());
+  } else if (run.err) {
+    LOG("error", "", run.err);
+  }
   DecodedText decoded = decodeGBK(run.output);
   if (decoded.err) LOG("error", "", decoded.err);
   for (const std::string& piece : splitAt(decoded.text, ',')) {

@@ -51,6 +51,20 @@ std::vector<std::string> GetMultiIPFromNslookup(const ChildLimit& limit);
 TextResult GetMacaddressFromIP(const std::string& ip, const ChildLimit& limit);
 // The command line of that query.
 std::string hardwareAddressCommand(const std::string& ip);
+// Six pairs of hexadecimal digits separated by '-' (as PowerShell formats
+// a MAC address) or ':'.
+bool isAdapterAddress(const std::string& text);
+// Which line of an adapter query's answer is the address: a profile's
+// Write-Host or a WARNING: line may come first. The first line that is an
+// address, else the first line; the others are dropped.
+struct AdapterAnswer {
+  std::string kept;
+  std::vector<std::string> dropped;
+};
+AdapterAnswer readAdapterAnswer(const std::vector<std::string>& lines);
+// The first line a failing program wrote on standard error, trimmed, as
+// UTF-8: kept when it is, else decoded from the OEM code page.
+std::string firstErrorLine(const std::string& errorOutput);
 // The first element of `whoami /fqdn` containing s, without its first three
 // characters ("CN=" for s = "CN"). Windows only; "" elsewhere.
 std::string GetEnvFqdn(const std::string& s, const ChildLimit& limit);

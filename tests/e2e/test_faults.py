@@ -3,7 +3,10 @@
 (a network namespace holding 192.168.0.15/24, with no route off it) with one
 fault injected. Every row checks the exit status, that the run ends within a
 bound, and that every record that could be delivered was delivered."""
+import concurrent.futures
+import json
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -512,6 +515,248 @@ class ManyAddresses(support.TestHostCase):
                          [("info", "CMD", arp % ips[0]), ("error", "CombinedOutput", "timed out after 3 s")] +
                          [("error", "CombinedOutput", arp % ip + ": skipped after an earlier time-out")
                           for ip in ips[1:]])
+
+
+class WholeRun(support.TestHostCase):
+    """The run as a whole: one limit for all of it, and nothing it started
+    left behind however it ends. Five addresses."""
+    ADDRESSES = ["192.168.0.%d/24" % i for i in range(15, 20)]
+    IPS = ["192.168.0.%d" % i for i in range(15, 20)]
+    ARP = "arp %s | awk '{print $4}'"
+
+    def setUp(self):
+        super().setUp()
+        self.sink = support.UdpSink(self.dir, netns=self.host.name)
+        self.addCleanup(self.sink.stop)
+
+    def env(self, extra=None, path_front=None):
+        return support.tool_env({"COMPUTERNAME": "NBPC0042", "COLLECTOR_OFFDOMAIN_LOG_DAEMON": self.sink.endpoint,
+                                 **(extra or {})}, path_front=path_front)
+
+    def command(self, extra=None, path_front=None):
+        return support.tool_command(JOB, self.env(extra, path_front), netns=self.host.name)
+
+    def run_job(self, extra=None, path_front=None):
+        return support.run_tool(JOB, env=self.env(extra, path_front), netns=self.host.name, timeout=120)
+
+    def records(self):
+        return [(r["Level"], r["MsgType"], r["Message"]) for r in self.sink.records()]
+
+    def hanging_pipeline(self, pids):
+        """An arp that starts a helper and hangs, and an awk that hangs:
+        their pids (helper, arp, the pipeline's sh, awk) go to PIDS."""
+        bin_dir = support.write_double(self.dir, "arp", "sleep 300 &\necho $! $$ $PPID >> %s\nexec sleep 300\n" % pids)
+        support.write_double(self.dir, "awk", "echo $$ >> %s\nexec cat\n" % pids)
+        return bin_dir
+
+    def started_pipeline(self, pids):
+        self.assertTrue(support.wait_for(lambda: os.path.exists(pids) and len(support.read_text(pids).split()) == 4))
+        return [int(p) for p in support.read_text(pids).split()]
+
+    def test_nothing_it_started_outlives_it(self):
+        def no_core():
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        cases = [
+            ("the tool killed by SIGKILL", lambda tool: tool.kill(), -signal.SIGKILL),
+            ("its caller's whole group killed", lambda tool: os.killpg(tool.pid, signal.SIGKILL), -signal.SIGKILL),
+            ("SIGQUIT", lambda tool: tool.send_signal(signal.SIGQUIT), -signal.SIGQUIT),
+        ]
+        for what, end, status in cases:
+            with self.subTest(what):
+                pids = os.path.join(self.dir, "pids-%d" % len(os.listdir(self.dir)))
+                tool = subprocess.Popen(self.command(path_front=self.hanging_pipeline(pids)), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+                                        preexec_fn=no_core)
+                pipeline = self.started_pipeline(pids)
+                end(tool)
+                self.assertEqual(tool.wait(10), status)
+                time.sleep(2)
+                self.assertEqual([p for p in pipeline if support.running(p)], [])
+
+    def test_a_caller_that_blocks_the_ending_signals(self):
+        # A runner that sigwait()s passes its mask, and what it ignores,
+        # across exec.
+        blocked = {signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGCHLD}
+
+        def block():
+            signal.pthread_sigmask(signal.SIG_BLOCK, blocked)
+            signal.signal(signal.SIGUSR1, signal.SIG_IGN)
+        pids = os.path.join(self.dir, "pids")
+        status = os.path.join(self.dir, "status")
+        bin_dir = self.hanging_pipeline(pids)
+        support.write_double(self.dir, "arp", "grep -E '^Sig(Blk|Ign)' /proc/$PPID/status > %s\n" % status +
+                             support.read_text(os.path.join(bin_dir, "arp")).split("\n", 1)[1])
+        tool = subprocess.Popen(self.command(path_front=bin_dir), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, preexec_fn=block)
+        pipeline = self.started_pipeline(pids)
+        started = time.monotonic()
+        tool.send_signal(signal.SIGTERM)
+        self.assertEqual(tool.wait(10), -signal.SIGTERM)
+        self.assertLess(time.monotonic() - started, 2)
+        time.sleep(1)
+        self.assertEqual([p for p in pipeline if support.running(p)], [])
+        # The tool's child (the pipeline's shell) starts with an empty mask
+        # and the default action for every standard signal (the C library
+        # keeps two real-time signals of its own ignored).
+        fields = dict(line.split(":\t") for line in support.read_text(status).splitlines())
+        self.assertEqual(int(fields["SigBlk"], 16), 0, fields)
+        self.assertEqual(int(fields["SigIgn"], 16) & 0x7FFFFFFF, 0, fields)
+
+    def test_the_hardware_addresses_share_one_child_limit(self):
+        # Each answer comes just under the limit: the step still ends
+        # after about one limit.
+        bin_dir = support.write_double(self.dir, "arp", "sleep 2.4\necho \"? ($1) at 02:00:00:00:00:01 [ether] on v\"\n")
+        proc = self.run_job({"COLLECTOR_CHILD_TIMEOUT": "3"}, path_front=bin_dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout, support.BANNER + ("\n".join(self.IPS) + "\n[02:00:00:00:00:01    ]\n").encode())
+        self.assertLess(proc.elapsed, 3 + 1.5)
+        self.assertEqual(self.records(),
+                         [("info", "CMD", self.ARP % self.IPS[0]), ("info", "CMD", self.ARP % self.IPS[1]),
+                          ("error", "CombinedOutput", "timed out after 3 s")] +
+                         [("error", "CombinedOutput", self.ARP % ip + ": skipped after an earlier time-out")
+                          for ip in self.IPS[2:]])
+
+    def test_the_run_limit_spent_during_discovery(self):
+        bin_dir = support.write_double(self.dir, "arp", "sleep 300\n")
+        proc = self.run_job({"COLLECTOR_RUN_TIMEOUT": "2", "COLLECTOR_TRACE": "1"}, path_front=bin_dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout, support.BANNER + ("\n".join(self.IPS) + "\n[    ]\n").encode())
+        self.assertLess(proc.elapsed, 2 + 1.5)
+        self.assertEqual(self.records(),
+                         [("info", "CMD", self.ARP % self.IPS[0]),
+                          ("error", "CombinedOutput", "timed out: the run's limit of 2 s is spent")] +
+                         [("error", "CombinedOutput", self.ARP % ip + ": skipped: the run's limit of 2 s is spent")
+                          for ip in self.IPS[1:]])
+        self.assertTrue(proc.stderr.endswith(b"asset-collector: 6 records sent, 0 not delivered\n"), proc.stderr)
+
+    def test_the_run_limit_spent_during_alerts(self):
+        # Every record is lost and the first alert hangs: the run's limit
+        # ends it, the queries after it are not made, and no other alert
+        # is raised.
+        server = support.WxServer(self.dir, netns=self.host.name)
+        self.addCleanup(server.stop)
+        bin_dir = support.write_double(self.dir, "arp", "echo \"? ($1) at 02:00:00:00:00:01 [ether] on v\"\n")
+        proc = self.run_job({"COLLECTOR_RUN_TIMEOUT": "3", "COLLECTOR_HTTP_TIMEOUT": "30",
+                             "COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:99999",
+                             "COLLECTOR_WXWORK_API_BASE": server.base("hang"), "COLLECTOR_CA_FILE": server.ca_file,
+                             "COLLECTOR_TRACE": "1"}, path_front=bin_dir)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        # The first query's own record took the run's time with its alert.
+        self.assertEqual(proc.stdout, support.BANNER + ("\n".join(self.IPS) + "\n[    ]\n").encode(), proc.stderr)
+        self.assertLess(proc.elapsed, 3 + 1.5)
+        self.assertEqual(len(server.requests()), 1)
+        lines = proc.stderr.decode().splitlines()
+        self.assertTrue(any(line.startswith("asset-collector: alert failed: GET ") for line in lines), lines)
+        self.assertEqual(lines.count("asset-collector: alert skipped: the run's limit of 3 s is spent"), 5, lines)
+        self.assertEqual(lines[-1], "asset-collector: 0 records sent, 6 not delivered")
+
+    def test_no_path_runs_a_program_from_the_current_folder(self):
+        planted = os.path.join(self.dir, "here")
+        bin_dir = support.write_double(planted, "arp", "echo '? (192.168.0.15) at de:ad:be:ef:00:01 [ether] on v'\n")
+        for where in (planted, bin_dir):
+            for name in ("arp", "awk"):
+                with open(os.path.join(where, name), "w") as f:
+                    f.write("#!/bin/sh\necho de:ad:be:ef:00:01\n")
+                os.chmod(os.path.join(where, name), 0o755)
+        mac = self.host.macs[self.IPS[0]]
+        for path in (":", ".", "bin", "./", "::"):
+            with self.subTest(path=path):
+                env = self.env({"PATH": path})
+                proc = support.run_tool(JOB, env=env, netns=self.host.name, cwd=planted, timeout=120)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertNotIn(b"de:ad:be:ef", proc.stdout)
+                self.assertIn(("[%s " % mac).encode(), proc.stdout)
+
+    def test_a_non_blocking_standard_output_that_is_full(self):
+        # A pipe shared with a parent that made it non-blocking, full when
+        # the tool starts; its reader comes back a second later.
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        filler = 0
+        try:
+            while True:
+                filler += os.write(write_end, b"f" * 4096)
+        except BlockingIOError:
+            pass
+        bin_dir = support.write_double(self.dir, "arp", "echo \"? ($1) at 02:00:00:00:00:01 [ether] on v\"\n")
+        tool = subprocess.Popen(self.command(path_front=bin_dir), stdin=subprocess.DEVNULL, stdout=write_end,
+                                stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        time.sleep(1)
+        got = b""
+        while True:
+            chunk = os.read(read_end, 65536)
+            if not chunk:
+                break
+            got += chunk
+        os.close(read_end)
+        self.assertEqual(tool.wait(30), 0)
+        self.assertEqual(got[:filler], b"f" * filler)
+        self.assertEqual(got[filler:], support.BANNER + ("\n".join(self.IPS) + "\n[" +
+                                                         " ".join(["02:00:00:00:00:01"] * 5) + "]\n").encode())
+
+    def test_a_record_whose_cut_mark_cannot_fit_goes_out_whole(self):
+        bin_dir = support.write_double(self.dir, "arp", "echo \"? ($1) at 02:00:00:00:00:01 [ether] on v\"\n")
+        short = self.run_job({"COMPUTERNAME": "h"}, path_front=bin_dir)
+        self.assertEqual(short.returncode, 0)
+        first = self.sink.datagrams()[0]
+        message = (self.ARP % self.IPS[0]).encode()
+        # With the host name stretched, the record without its message is
+        # just under the bound: the message and its cut mark cannot fit.
+        overhead = len(first) - len(message) - 1
+        host = "h" * (7995 - overhead)
+        proc = self.run_job({"COMPUTERNAME": host}, path_front=bin_dir)
+        self.assertEqual(proc.returncode, 0)
+        record = self.sink.datagrams()[-5]
+        self.assertGreater(len(record), 8000)
+        self.assertEqual(json.loads(record)["Message"], message.decode())
+        self.assertEqual(json.loads(record)["_Host"], host)
+
+
+class MemoryLimits(support.TestHostCase):
+    """Every address-space limit from 12 to 40 MiB in 32 KiB steps, with an
+    alert to make through a CA file: a step that runs out of memory is a
+    failure like the others, never an escaped exception. In four parts, so
+    that each is a test of its own."""
+    LOW, HIGH, STEP = 12 << 10, 40 << 10, 32
+
+    def sweep(self, part, parts=4):
+        dir_ = support.workdir(self)
+        sink = support.UdpSink(dir_, netns=self.host.name)
+        self.addCleanup(sink.stop)
+        server = support.WxServer(dir_, netns=self.host.name)
+        self.addCleanup(server.stop)
+        env = support.tool_env({"COMPUTERNAME": "NBPC0042", "COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:99999",
+                                "COLLECTOR_HTTP_TIMEOUT": "5", "COLLECTOR_WXWORK_API_BASE": server.base("ok"),
+                                "COLLECTOR_CA_FILE": server.ca_file})
+        command = support.tool_command(JOB, env, netns=self.host.name)
+        at = command.index(support.TOOL)
+
+        def run(kib):
+            limited = command[:at] + ["prlimit", "--as=%d" % (kib * 1024)] + command[at:]
+            proc = subprocess.run(limited, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            return kib, proc.returncode, proc.stderr
+
+        limits = list(range(self.LOW, self.HIGH + 1, self.STEP))
+        mine = limits[part::parts]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+            results = list(pool.map(run, mine))
+        self.assertEqual(len(results), len(mine))
+        crashed = [(kib, rc, err[-200:]) for kib, rc, err in results if rc != 0 or b"terminate" in err]
+        self.assertEqual(crashed, [])
+        return len(limits)
+
+    def test_part_1(self):
+        self.assertEqual(self.sweep(0), 897)
+
+    def test_part_2(self):
+        self.sweep(1)
+
+    def test_part_3(self):
+        self.sweep(2)
+
+    def test_part_4(self):
+        self.sweep(3)
 
 
 if __name__ == "__main__":

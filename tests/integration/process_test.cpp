@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -172,6 +173,62 @@ TEST_F(BoundedLauncher, ATimeOutKillsTheChildAndEverythingItStarted) {
   pid_t helper = std::stoi(testing_support::readFile(pidFile));
   // SIGKILL went to the whole group.
   EXPECT_TRUE(endsSoon(helper)) << "helper " << helper << " still runs";
+}
+
+TEST_F(BoundedLauncher, TheGuardKillsTheGroupItWatchesWhenItsOwnerGoes) {
+  // Its owner going is its socket reaching its end, which the guard's
+  // destruction shows as well as this process's death would.
+  struct Case {
+    const char* what;
+    bool stillWatching;
+  };
+  for (Case c : {Case{"watching", true}, Case{"told the child is gone", false}}) {
+    SCOPED_TRACE(c.what);
+    pid_t leader = ::fork();
+    if (leader == 0) {
+      ::setpgid(0, 0);
+      ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_GT(leader, 0);
+    ::setpgid(leader, leader);
+    {
+      pub::ChildGuard guard;
+      guard.watch(leader);
+      if (!c.stillWatching) guard.watch(0);
+    }
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+      ended = ::waitpid(leader, nullptr, WNOHANG) == leader;
+      if (!ended) ::usleep(10000);
+    }
+    EXPECT_EQ(ended, c.stillWatching);
+    if (!ended) {
+      ::kill(leader, SIGKILL);
+      ::waitpid(leader, nullptr, 0);
+    }
+  }
+}
+
+TEST_F(BoundedLauncher, TheRunsLimitAndAStepsCutAChildShort) {
+  writeScript(dir.path() / "stuck", "sleep 30\n");
+  struct Case {
+    const char* what;
+    pub::ChildLimit limit;
+    const char* text;
+  };
+  pub::ChildLimit run{60, pub::NoDeadline, pub::secondsFromNow(1), 7, nullptr};
+  pub::ChildLimit step = pub::ChildLimit{60}.withinStep(pub::secondsFromNow(1));
+  for (const Case& c : {Case{"the run's", run, "timed out: the run's limit of 7 s is spent"},
+                        Case{"a step's, as its own", step, "timed out after 60 s"}}) {
+    SCOPED_TRACE(c.what);
+    auto started = pub::Clock::now();
+    pub::ProcessResult result = pub::runProgram("stuck", {}, pub::Capture::Combined, c.limit);
+    EXPECT_LT(pub::Clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(result.err.text(), c.text);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_FALSE(result.skipped);
+  }
 }
 
 TEST_F(BoundedLauncher, AHelperHoldingThePipeDoesNotHoldTheRun) {

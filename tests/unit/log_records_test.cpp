@@ -100,6 +100,31 @@ TEST_F(LogRecords, OtherFieldsAreNeverCut) {
   EXPECT_EQ(record["_Host"], std::string(9000, 'h'));
 }
 
+TEST_F(LogRecords, ARecordWhoseCutMarkCannotFitGoesOutWhole) {
+  // The host name is stretched until the record with an empty message is
+  // just under the bound: the message does not fit, nor would its cut mark.
+  const std::string message(40, 'm');
+  pub::User_computername = "h";
+  pub::LOG("info", "CMD", "");
+  size_t overhead = sink.sent.back().size() - 1;
+  sink.sent.clear();
+  for (size_t under : {1u, 8u, 16u}) {
+    SCOPED_TRACE(under);
+    pub::User_computername = std::string(pub::MaxRecordBytes - under - overhead, 'h');
+    pub::LOG("info", "CMD", message);
+    ASSERT_EQ(sink.sent.size(), 1u);
+    EXPECT_EQ(sink.sent[0].size(), pub::MaxRecordBytes - under + message.size());
+    EXPECT_EQ(onlyRecord()["Message"], message);
+  }
+  // With room for the mark, the message is cut as usual.
+  pub::User_computername = std::string(pub::MaxRecordBytes - 40 - overhead, 'h');
+  pub::LOG("info", "CMD", message + message);
+  ASSERT_EQ(sink.sent.size(), 1u);
+  EXPECT_LE(sink.sent[0].size(), pub::MaxRecordBytes);
+  std::string cut = onlyRecord()["Message"];
+  EXPECT_TRUE(cut.ends_with(" bytes cut)")) << cut;
+}
+
 TEST_F(LogRecords, HostFollowsTheComputerNameAtTheTimeOfTheRecord) {
   pub::User_computername = "";
   pub::LOG("info", "CMD", "first");

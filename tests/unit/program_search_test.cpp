@@ -28,9 +28,15 @@ TEST(ProgramSearch, OnlyAbsoluteFoldersOfAPosixPathAreSearched) {
   };
   for (const Case& c : {Case{"/usr/bin:/bin:", {"/usr/bin", "/bin"}}, Case{":/usr/bin", {"/usr/bin"}},
                         Case{"/usr/bin:.:/bin", {"/usr/bin", "/bin"}}, Case{"bin:../x:/opt/t", {"/opt/t"}},
-                        Case{"", {"/usr/local/bin", "/usr/bin", "/bin"}}, Case{".", {}}}) {
+                        Case{"", {"/usr/local/bin", "/usr/bin", "/bin"}}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(pub::posixSearchDirectories(c.path), c.dirs);
+  }
+  // With no absolute folder left, the child's shell would search the
+  // current folder: the usual folders instead.
+  for (const char* path : {".", ":", "bin", "./", "::", "bin:.:x"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(pub::posixSearchDirectories(path), (std::vector<std::string>{"/usr/local/bin", "/usr/bin", "/bin"}));
   }
 }
 

@@ -32,6 +32,7 @@ TEST(SettingsTable, BuildTimeDefaults) {
   EXPECT_EQ(defaults.wxworkCorpSecret, "");
   EXPECT_EQ(defaults.httpTimeoutSeconds, 30);
   EXPECT_EQ(defaults.httpConnectTimeoutSeconds, 10);
+  EXPECT_EQ(defaults.runTimeoutSeconds, 180);
   EXPECT_EQ(defaults.wxworkAgentId, 1000014);
   EXPECT_FALSE(defaults.traceDelivery);
 }
@@ -47,6 +48,7 @@ TEST(SettingsTable, NonEmptyValidValuesOverride) {
                                      {"COLLECTOR_HTTP_CONNECT_TIMEOUT", "3"},
                                      {"COLLECTOR_HTTP_TIMEOUT", "4"},
                                      {"COLLECTOR_CHILD_TIMEOUT", "3600"},
+                                     {"COLLECTOR_RUN_TIMEOUT", "900"},
                                      {"COLLECTOR_WXWORK_AGENTID", "1000020"},
                                      {"COLLECTOR_TRACE", "1"}});
   const pub::Settings& s = read.settings;
@@ -60,6 +62,7 @@ TEST(SettingsTable, NonEmptyValidValuesOverride) {
   EXPECT_EQ(s.httpConnectTimeoutSeconds, 3);
   EXPECT_EQ(s.httpTimeoutSeconds, 4);
   EXPECT_EQ(s.childTimeoutSeconds, 3600);
+  EXPECT_EQ(s.runTimeoutSeconds, 900);
   EXPECT_EQ(s.wxworkAgentId, 1000020);
   EXPECT_TRUE(s.traceDelivery);
   EXPECT_EQ(read.notTaken, std::vector<std::string>{});
@@ -105,6 +108,10 @@ TEST(SettingsTable, AValueThatIsNotValidIsNamedWithWhatIsUsedInstead) {
        "COLLECTOR_CHILD_TIMEOUT=\"1.5\" is not a whole number of seconds from 1 to 3600: 60 is used"},
       {"COLLECTOR_CHILD_TIMEOUT", " 5",
        "COLLECTOR_CHILD_TIMEOUT=\" 5\" is not a whole number of seconds from 1 to 3600: 60 is used"},
+      {"COLLECTOR_RUN_TIMEOUT", "3m",
+       "COLLECTOR_RUN_TIMEOUT=\"3m\" is not a whole number of seconds from 1 to 3600: 180 is used"},
+      {"COLLECTOR_RUN_TIMEOUT", "0",
+       "COLLECTOR_RUN_TIMEOUT=\"0\" is not a whole number of seconds from 1 to 3600: 180 is used"},
       {"COLLECTOR_WXWORK_AGENTID", "0",
        "COLLECTOR_WXWORK_AGENTID=\"0\" is not a whole number from 1 to 2147483647: 1000014 is used"},
       {"COLLECTOR_WXWORK_AGENTID", "-7",
@@ -123,6 +130,7 @@ TEST(SettingsTable, AValueThatIsNotValidIsNamedWithWhatIsUsedInstead) {
     EXPECT_EQ(read.settings.httpTimeoutSeconds, defaults.httpTimeoutSeconds);
     EXPECT_EQ(read.settings.httpConnectTimeoutSeconds, defaults.httpConnectTimeoutSeconds);
     EXPECT_EQ(read.settings.childTimeoutSeconds, defaults.childTimeoutSeconds);
+    EXPECT_EQ(read.settings.runTimeoutSeconds, defaults.runTimeoutSeconds);
     EXPECT_EQ(read.settings.wxworkAgentId, defaults.wxworkAgentId);
   }
 }

@@ -1,4 +1,5 @@
 #include "public/text.h"
+#include "public/trace.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,32 @@ TEST(TraceText, EveryControlCharacterIsEscaped) {
     SCOPED_TRACE(c.shown);
     EXPECT_EQ(pub::escapeControls(c.text), c.shown);
   }
+}
+
+TEST(TraceText, ALineIsCutAfterAFewThousandBytes) {
+  EXPECT_EQ(pub::traceLine("alert sent"), "asset-collector: alert sent\n");
+  // A refused alert's errmsg can be a mebibyte.
+  std::string line = pub::traceLine("alert refused: errcode 1: " + std::string(1 << 20, 'e'));
+  EXPECT_LE(line.size(), pub::MaxTraceLine + 64);
+  EXPECT_TRUE(line.ends_with("…(" + std::to_string(26 + (1 << 20) - pub::MaxTraceLine) + " bytes cut)\n")) << line.substr(line.size() - 40);
+  // Cut on a character boundary, after the escapes are made.
+  std::string chinese;
+  for (int i = 0; i < 3000; ++i) chinese += "宁";
+  std::string cut = pub::traceLine(chinese);
+  std::string kept = cut.substr(17, cut.find("…(") - 17);
+  EXPECT_EQ(kept.size() % 3, 0u);
+  EXPECT_TRUE(pub::isValidUtf8(cut));
+}
+
+TEST(Utf8Text, ValidityAndSequenceLengths) {
+  EXPECT_TRUE(pub::isValidUtf8("plain 宁波 \xF0\x9F\x98\x80"));
+  EXPECT_TRUE(pub::isValidUtf8(""));
+  for (const char* bad : {"\xC3\xFB\xB3\xC6", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80", "\xE5\xAE"}) {
+    EXPECT_FALSE(pub::isValidUtf8(bad)) << bad;
+  }
+  EXPECT_EQ(pub::utf8SequenceLength("宁"), 3u);
+  EXPECT_EQ(pub::utf8SequenceLength("a"), 0u);
+  EXPECT_EQ(pub::utf8SequenceLength(""), 0u);
 }
 
 TEST(Utf8Prefix, NeverEndsInsideACharacter) {
