@@ -23,9 +23,9 @@ void basicInfo(pub::Run& run) {
       "欢迎使用 Tavrin资产信息自动同步工具\n"
       "该工具将为Tavrin所有主机资产自动同步到CMDB,个人macbook仅仅记录IP和mac地址。\n"
       "程序开源，项目地址: " +
-      run.settings.projectAddress +
-      "\n"
-      "----------------------------------------------------------\n",
+          run.settings.projectAddress +
+          "\n"
+          "----------------------------------------------------------\n",
       run.deadline);
 }
 

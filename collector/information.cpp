@@ -114,7 +114,8 @@ void information::GetMACAddress(pub::Run& run) {
   for (const std::string& ip : ips) {
     pub::console::writeOut(ip + "\n", run.deadline);
     if (pub::isDottedIPv4(ip) && (timedOut || limit.runSpent())) {
-      macaddresses.push_back(notQueried(ip, limit.runSpent() ? limit.spentText() : "skipped after an earlier time-out"));
+      macaddresses.push_back(
+          notQueried(ip, limit.runSpent() ? limit.spentText() : "skipped after an earlier time-out"));
       continue;
     }
     pub::TextResult mac = pub::Windows() ? pub::GetMacaddressFromIP(ip, limit) : hardwareAddressFromArp(run, ip, limit);

@@ -76,7 +76,8 @@ void waitBeforeClosing() {
     return;
   }
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  writeOut("按回车键退出\n");
+  // After the job, outside the run's limit.
+  writeOut("按回车键退出\n", NoDeadline);
   const ULONGLONG deadline = GetTickCount64() + 60 * 1000;
   for (ULONGLONG now = GetTickCount64(); now < deadline; now = GetTickCount64()) {
     if (WaitForSingleObject(in, static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0) return;

@@ -6,12 +6,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
+#include "public/apart.h"
 #include "public/fd_posix.h"
 #include "public/http_client.h"
 
@@ -108,71 +105,48 @@ size_t appendBody(char* data, size_t size, size_t count, void* target) {
 
 // The CA file is read here, not by libcurl, and only when it is a regular
 // file: a FIFO or a device would hold the run for ever. It is read apart,
-// so that a file on a hung network mount costs no more than the time left;
-// the reader is then left behind, and ends with the process.
+// so that a file on a hung network mount costs no more than the time left.
 struct CaRead {
-  std::mutex lock;
-  std::condition_variable finished;
-  bool done = false;
   std::string pem;
   Error err;
 };
 
-void readCaFile(const std::string& path, CaRead& read) {
-  std::string pem;
-  Error err;
+CaRead readCaFile(const std::string& path) {
+  CaRead read;
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (fd.get() < 0) {
-    err = Error("CA file " + path + ": " + osErrorText(errno));
+    read.err = Error("CA file " + path + ": " + osErrorText(errno));
   } else if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    err = Error("CA file " + path + ": not a regular file");
+    read.err = Error("CA file " + path + ": not a regular file");
   } else if (st.st_size > static_cast<off_t>(MaxCaFile)) {
-    err = Error("CA file " + path + ": larger than 4 MiB");
+    read.err = Error("CA file " + path + ": larger than 4 MiB");
   } else {
     char buffer[65536];
     for (;;) {
       ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) err = Error("CA file " + path + ": " + osErrorText(errno));
-      if (n <= 0 || pem.size() + static_cast<size_t>(n) > MaxCaFile) break;
-      pem.append(buffer, static_cast<size_t>(n));
+      if (n < 0) read.err = Error("CA file " + path + ": " + osErrorText(errno));
+      if (n <= 0 || read.pem.size() + static_cast<size_t>(n) > MaxCaFile) break;
+      read.pem.append(buffer, static_cast<size_t>(n));
     }
   }
-  std::lock_guard<std::mutex> hold(read.lock);
-  read.pem = std::move(pem);
-  read.err = err;
-  read.done = true;
-  read.finished.notify_all();
-}
-
-// In a thread of its own nothing may escape: it would end the process.
-void readCaFileApart(const std::string& path, CaRead& read) noexcept {
-  try {
-    readCaFile(path, read);
-  } catch (...) {
-    // Short enough for the string's own buffer: nothing to allocate.
-    static const Error outOfMemory("out of memory");
-    std::lock_guard<std::mutex> hold(read.lock);
-    read.err = outOfMemory;
-    read.done = true;
-    read.finished.notify_all();
-  }
+  return read;
 }
 
 Error readCaFileWithin(const std::string& path, long timeoutMs, std::string& pem) {
-  auto read = std::make_shared<CaRead>();
-  try {
-    std::thread([path, read] { readCaFileApart(path, *read); }).detach();
-  } catch (const std::system_error&) {
-    readCaFile(path, *read);
+  auto read =
+      runApart<CaRead>(Clock::now() + std::chrono::milliseconds(timeoutMs), [path] { return readCaFile(path); });
+  switch (read.kind) {
+    case ApartOutcome<CaRead>::Kind::Late:
+      return Error("CA file " + path + ": not read within the time left");
+    case ApartOutcome<CaRead>::Kind::Failed:
+      return Error("CA file " + path + ": out of memory");
+    case ApartOutcome<CaRead>::Kind::Done:
+      break;
   }
-  std::unique_lock<std::mutex> hold(read->lock);
-  if (!read->finished.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return read->done; })) {
-    return Error("CA file " + path + ": not read within the time left");
-  }
-  pem = std::move(read->pem);
-  return read->err;
+  pem = std::move(read.value.pem);
+  return read.value.err;
 }
 
 // The first exchange of the run reads the CA file; the later ones take

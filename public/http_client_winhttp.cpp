@@ -2,6 +2,7 @@
 // (separate block: winhttp.h needs windows.h first)
 #include <winhttp.h>
 
+#include "public/apart.h"
 #include "public/http_client.h"
 #include "public/program_search.h"
 #include "public/proxy.h"
@@ -136,29 +137,58 @@ class GlobalText {
   LPWSTR text_;
 };
 
+// The proxy an auto-config script gives for `url`. WinHTTP fetches and
+// runs the script bounding each of its steps apart (about the connect
+// limit and twice the exchange's): this runs it apart, with a session of
+// its own, and gives up at `deadline`.
+struct ScriptProxy {
+  bool found = false;
+  std::wstring proxy, bypass;
+};
+
+ScriptProxy proxyFromScript(const std::wstring& url, const std::wstring& scriptUrl, Deadline deadline) {
+  auto lookup = runApart<ScriptProxy>(deadline, [url, scriptUrl] {
+    ScriptProxy found;
+    Internet session(winHttp().Open(L"asset-collector", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) return found;
+    WINHTTP_AUTOPROXY_OPTIONS options{};
+    if (!scriptUrl.empty()) {
+      options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+      options.lpszAutoConfigUrl = scriptUrl.c_str();
+    } else {
+      options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+      options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+    }
+    options.fAutoLogonIfChallenged = TRUE;
+    WINHTTP_PROXY_INFO info{};
+    if (winHttp().GetProxyForUrl(session.get(), url.c_str(), &options, &info)) {
+      GlobalText proxy(info.lpszProxy), bypass(info.lpszProxyBypass);
+      found.found = true;
+      if (proxy.get()) found.proxy = proxy.get();
+      if (bypass.get()) found.bypass = bypass.get();
+    }
+    return found;
+  });
+  return lookup.kind == ApartOutcome<ScriptProxy>::Kind::Done ? lookup.value : ScriptProxy{};
+}
+
 // Before Windows 8.1 a session cannot follow the machine's proxy itself:
 // apply the current user's settings (auto-detection, an auto-config
 // script or a named proxy) to the request.
-void applyUserProxySettings(HINTERNET session, HINTERNET request, const std::wstring& url) {
+void applyUserProxySettings(HINTERNET request, const std::wstring& url, Deadline deadline) {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
   if (!winHttp().GetIEProxyConfigForCurrentUser(&ie)) return;
   GlobalText autoConfig(ie.lpszAutoConfigUrl), proxy(ie.lpszProxy), bypass(ie.lpszProxyBypass);
   switch (planSystemProxy(false, ie.fAutoDetect, autoConfig.utf8(), proxy.utf8())) {
     case SystemProxyPlan::AutoConfig: {
-      WINHTTP_AUTOPROXY_OPTIONS options{};
-      if (autoConfig.get()) {
-        options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
-        options.lpszAutoConfigUrl = autoConfig.get();
-      } else {
-        options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
-        options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-      }
-      options.fAutoLogonIfChallenged = TRUE;
-      WINHTTP_PROXY_INFO info{};
-      if (winHttp().GetProxyForUrl(session, url.c_str(), &options, &info)) {
-        GlobalText infoProxy(info.lpszProxy), infoBypass(info.lpszProxyBypass);
-        winHttp().SetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
-      }
+      ScriptProxy found = proxyFromScript(url, autoConfig.get() ? autoConfig.get() : L"", deadline);
+      if (!found.found) break;
+      WINHTTP_PROXY_INFO info{found.proxy.empty() ? static_cast<DWORD>(WINHTTP_ACCESS_TYPE_NO_PROXY)
+                                                  : static_cast<DWORD>(WINHTTP_ACCESS_TYPE_NAMED_PROXY),
+                              found.proxy.empty() ? nullptr : found.proxy.data(),
+                              found.bypass.empty() ? nullptr : found.bypass.data()};
+      winHttp().SetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
       break;
     }
     case SystemProxyPlan::Named: {
@@ -326,7 +356,9 @@ HttpReply performHttpExchange(const HttpRequest& request) {
                                       nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                       url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
   if (!http) return failed(lastError());
-  if (request.systemProxy && !automatic) applyUserProxySettings(session.get(), http.get(), widen(request.url));
+  if (request.systemProxy && !automatic) {
+    applyUserProxySettings(http.get(), widen(request.url), Clock::now() + std::chrono::milliseconds(request.timeoutMs));
+  }
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   winHttp().SetOption(http.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
   Exchange exchange(http.get(), request, deadline);

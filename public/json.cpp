@@ -8,9 +8,7 @@ namespace pub {
 
 using Json = nlohmann::ordered_json;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string encodeJsonString(std::string_view text) {
   std::string out;

@@ -34,9 +34,9 @@ ProcessResult run(const std::string& program, const std::vector<std::string>& ar
   const Deadline own = earlier(secondsFromNow(limit.seconds), limit.stepEnds);
   if (!running.awaitExit(result.output, result.errorOutput, earlier(own, limit.runEnds))) {
     running.kill(child::Clock::now() + child::KillGrace);
-    result.err = Error(limit.runEnds < own ? "timed out: the run's limit of " + std::to_string(limit.runSeconds) +
-                                                 " s is spent"
-                                           : "timed out after " + std::to_string(limit.seconds) + " s");
+    result.err =
+        Error(limit.runEnds < own ? "timed out: the run's limit of " + std::to_string(limit.runSeconds) + " s is spent"
+                                  : "timed out after " + std::to_string(limit.seconds) + " s");
     result.timedOut = true;
     return result;
   }

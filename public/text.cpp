@@ -139,7 +139,6 @@ size_t utf8SequenceLength(std::string_view text) {
   return length;
 }
 
-
 bool isValidUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {

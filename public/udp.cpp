@@ -2,12 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
+#include "public/apart.h"
 #include "public/udp_socket.h"
 
 namespace pub {
@@ -21,50 +17,18 @@ Error lookupFailed(const std::string& where, const std::string& host, const std:
   return Error("dial udp " + where + ": lookup " + host + ": " + why);
 }
 
-namespace {
-
-struct Lookup {
-  std::mutex lock;
-  std::condition_variable finished;
-  bool done = false;
-  DatagramEndpoint result;
-};
-
-}  // namespace
-
 DatagramEndpoint resolveDatagramEndpointBy(const HostPort& endpoint, Deadline deadline) {
   // An address needs no resolver: it is read at once.
   std::array<uint8_t, 16> v6{};
-  if (deadline == NoDeadline || isDottedIPv4(endpoint.host) || parseIPv6(endpoint.host, v6)) {
-    return resolveDatagramEndpoint(endpoint);
-  }
-  auto lookup = std::make_shared<Lookup>();
-  auto resolve = [endpoint, lookup] {
-    DatagramEndpoint result;
-    try {
-      result = resolveDatagramEndpoint(endpoint);
-    } catch (...) {
-      result.where = endpoint.host + ":" + endpoint.port;
-      result.err = lookupFailed(result.where, endpoint.host, "out of memory");
-    }
-    std::lock_guard<std::mutex> hold(lookup->lock);
-    lookup->result = std::move(result);
-    lookup->done = true;
-    lookup->finished.notify_all();
-  };
-  try {
-    std::thread(resolve).detach();
-  } catch (const std::system_error&) {
-    resolve();  // no thread to spare: the lookup waits as long as it takes
-  }
-  std::unique_lock<std::mutex> hold(lookup->lock);
-  if (!lookup->finished.wait_until(hold, deadline, [&] { return lookup->done; })) {
-    DatagramEndpoint late;
-    late.where = endpoint.host + ":" + endpoint.port;
-    late.err = lookupFailed(late.where, endpoint.host, "no answer within the run's limit");
-    return late;
-  }
-  return std::move(lookup->result);
+  if (isDottedIPv4(endpoint.host) || parseIPv6(endpoint.host, v6)) return resolveDatagramEndpoint(endpoint);
+  auto lookup = runApart<DatagramEndpoint>(deadline, [endpoint] { return resolveDatagramEndpoint(endpoint); });
+  if (lookup.kind == ApartOutcome<DatagramEndpoint>::Kind::Done) return std::move(lookup.value);
+  DatagramEndpoint failed;
+  failed.where = endpoint.host + ":" + endpoint.port;
+  failed.err = lookupFailed(
+      failed.where, endpoint.host,
+      lookup.kind == ApartOutcome<DatagramEndpoint>::Kind::Late ? "no answer within the run's limit" : "out of memory");
+  return failed;
 }
 
 Error sendDatagramTo(const DatagramEndpoint& endpoint, std::string_view payload) {

@@ -23,6 +23,10 @@ if not defined COLLECTOR_WXWORK_CORPID set "COLLECTOR_WXWORK_CORPID=ww0123456789
 if not defined COLLECTOR_WXWORK_CORPSECRET set "COLLECTOR_WXWORK_CORPSECRET=replace-with-the-application-secret"
 if not defined COLLECTOR_WXWORK_AGENTID set "COLLECTOR_WXWORK_AGENTID=1000014"
 
+rem A logon must not wait long: the whole run (start-up to the end of the job)
+rem ends within this many seconds, whatever hangs; the tool's default is 180.
+if not defined COLLECTOR_RUN_TIMEOUT set "COLLECTOR_RUN_TIMEOUT=120"
+
 "%COLLECTOR_EXE%" -region 宁波 -dept 技术部门 -name "%USERNAME%"
 set "status=%ERRORLEVEL%"
 rem 0: done; 2: bad options; 255 (-1): region or name missing.

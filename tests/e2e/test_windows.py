@@ -73,6 +73,23 @@ class WindowsBuild(unittest.TestCase):
         with open(path, encoding="utf-8") as f:
             return f.read()
 
+    def gbk_locale(self):
+        """A zh_CN.GBK locale in a folder for LOCPATH: wine's OEM code page
+        is then 936, as on a Chinese Windows."""
+        if shutil.which("localedef") is None:
+            self.skipTest("needs localedef (libc-bin) and the locales package")
+        locales = os.path.join(self.dir, "locales")
+        os.makedirs(locales, exist_ok=True)
+        made = subprocess.run(["localedef", "-f", "GBK", "-i", "zh_CN", os.path.join(locales, "zh_CN.GBK")],
+                              capture_output=True)
+        if not os.path.isdir(os.path.join(locales, "zh_CN.GBK")):
+            self.skipTest("localedef could not make zh_CN.GBK: %s" % made.stderr.decode(errors="replace"))
+        return locales
+
+    def sleeps(self, name, seconds):
+        with open(os.path.join(self.dir, name + ".sleep"), "w") as f:
+            f.write(str(seconds))
+
     @staticmethod
     def messages(receiver):
         return [(r["Level"], r["MsgType"], r["Message"], r["_Host"])
@@ -316,6 +333,78 @@ class WindowsBuild(unittest.TestCase):
             ("error", "PSCommandOutputNoSplit", MAC_LINE % ip + ": skipped after an earlier time-out")
             for ip in ips[1:]])
 
+    def test_a_profiles_lines_before_the_adapters_answer(self):
+        # PowerShell runs the user's and the machine's profile: its
+        # Write-Host and WARNING: lines (in the console's code page) come
+        # before the answer.
+        self.answer("dns", b"192.168.0.15\r\n")
+        self.answer("mac-192.168.0.15", b"Welcome to the domain\r\n" + "WARNING: 模块已弃用\r\n".encode("gbk") +
+                    b"00-1C-42-0A-0B-0C\r\n")
+        proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"])
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.stdout, support.BANNER + b"192.168.0.15\n[00-1C-42-0A-0B-0C]\n")
+        messages = [m[:3] for m in self.messages(self.default)]
+        self.assertEqual(messages[:2], [("info", "CMD", DNS_LINE % "\\\\NBDC0001"),
+                                        ("info", "CMD", MAC_LINE % "192.168.0.15")])
+        self.assertEqual(messages[2][:2], ("error", "GetMacaddressFromIP"))
+        self.assertTrue(messages[2][2].startswith("adapter query for 192.168.0.15 answered 3 lines: kept "
+                                                  "00-1C-42-0A-0B-0C, dropped Welcome to the domain WARNING: "),
+                        messages[2])
+        self.assertEqual(len(messages), 3)
+
+    def test_powershells_error_line_is_read_in_the_console_code_page(self):
+        locales = self.gbk_locale()
+        self.answer("dns", b"", status=1)
+        with open(os.path.join(self.dir, "dns.err"), "wb") as f:
+            f.write("Resolve-DnsName : DNS 名称不存在。\r\n所在位置 行:1 字符: 2\r\n".encode("gbk"))
+        self.answer("dns-bare", b"", status=1)
+        proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"],
+                            {"LANG": "zh_CN.GBK", "LC_ALL": "zh_CN.GBK", "LOCPATH": locales})
+        self.assertEqual(proc.returncode, 0)
+        messages = [m[:3] for m in self.messages(self.default)]
+        self.assertEqual(messages[1], ("error", "PSCommandOutputNoSplit",
+                                       DNS_LINE % "\\\\NBDC0001" + ": exit status 1: Resolve-DnsName : DNS 名称不存在。"))
+        # A UTF-8 line is kept as it is.
+        self.assertEqual(messages[3], ("error", "PSCommandOutputNoSplit",
+                                       DNS_LINE % "NBDC0001" + ": exit status 1: noise on stderr"))
+
+    def test_six_slow_adapter_queries_share_one_child_limit(self):
+        ips = ["192.168.0.%d" % i for i in range(15, 21)]
+        self.answer("dns", ("\r\n".join(ips) + "\r\n").encode())
+        for ip in ips:
+            self.answer("mac-" + ip, b"00-1C-42-0A-0B-0C\r\n")
+            self.sleeps("mac-" + ip, 2)
+        started = time.monotonic()
+        proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"],
+                            {"COLLECTOR_CHILD_TIMEOUT": "3"})
+        self.assertLess(time.monotonic() - started, 3 + 4)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.stdout, support.BANNER + ("\n".join(ips) + "\n[00-1C-42-0A-0B-0C     ]\n").encode())
+        self.assertEqual([m[:3] for m in self.messages(self.default)], [
+            ("info", "CMD", DNS_LINE % "\\\\NBDC0001"),
+            ("info", "CMD", MAC_LINE % ips[0]),
+            ("info", "CMD", MAC_LINE % ips[1]),
+            ("error", "PSCommandOutputNoSplit", MAC_LINE % ips[1] + ": timed out after 3 s")] + [
+            ("error", "PSCommandOutputNoSplit", MAC_LINE % ip + ": skipped after an earlier time-out")
+            for ip in ips[2:]])
+
+    def test_the_run_limit_spent(self):
+        ips = ["192.168.0.15", "192.168.0.16", "192.168.0.17"]
+        self.answer("dns", ("\r\n".join(ips) + "\r\n").encode())
+        self.sleeps("mac-192.168.0.15", 300)
+        started = time.monotonic()
+        proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"],
+                            {"COLLECTOR_RUN_TIMEOUT": "3"})
+        self.assertLess(time.monotonic() - started, 3 + 4)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.stdout, support.BANNER + ("\n".join(ips) + "\n[  ]\n").encode())
+        self.assertEqual([m[:3] for m in self.messages(self.default)], [
+            ("info", "CMD", DNS_LINE % "\\\\NBDC0001"),
+            ("info", "CMD", MAC_LINE % ips[0]),
+            ("error", "PSCommandOutputNoSplit", MAC_LINE % ips[0] + ": timed out: the run's limit of 3 s is spent")] + [
+            ("error", "PSCommandOutputNoSplit", MAC_LINE % ip + ": skipped: the run's limit of 3 s is spent")
+            for ip in ips[1:]])
+
     def test_a_huge_answer_line_arrives_cut(self):
         self.answer("dns", b"9" * 70000 + b"\r\n")
         proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"])
@@ -343,14 +432,7 @@ class WindowsBuild(unittest.TestCase):
         # Wine's cmd reads a batch file in the OEM code page and ignores
         # chcp: a zh_CN locale makes that code page 936, as on a Chinese
         # Windows.
-        if shutil.which("localedef") is None:
-            self.skipTest("needs localedef (libc-bin) and the locales package")
-        locales = os.path.join(self.dir, "locales")
-        os.makedirs(locales)
-        made = subprocess.run(["localedef", "-f", "GBK", "-i", "zh_CN", os.path.join(locales, "zh_CN.GBK")],
-                              capture_output=True)
-        if not os.path.isdir(os.path.join(locales, "zh_CN.GBK")):
-            self.skipTest("localedef could not make zh_CN.GBK: %s" % made.stderr.decode(errors="replace"))
+        locales = self.gbk_locale()
         script = os.path.join(os.environ["COLLECTOR_SOURCE_DIR"], "contrib", "windows", "logon.cmd")
         for status in (0, 2):
             with self.subTest(status=status):
@@ -366,7 +448,8 @@ class WindowsBuild(unittest.TestCase):
                 self.assertEqual(lines[:5], ["-region", "宁波", "-dept", "技术部门", "-name"])
                 self.assertNotEqual(lines[5], "")  # the user's name, as wine has it
                 # A value the caller set is kept; the script's defaults fill the rest.
-                self.assertEqual(lines[6:], ["COLLECTOR_LOG_DAEMON=127.0.0.1:9", "COLLECTOR_WXWORK_AGENTID=1000014"])
+                self.assertEqual(lines[6:], ["COLLECTOR_LOG_DAEMON=127.0.0.1:9", "COLLECTOR_WXWORK_AGENTID=1000014",
+                                             "COLLECTOR_RUN_TIMEOUT=120"])
                 os.remove(os.path.join(self.dir, "tool.args"))
 
     def test_children_get_no_secrets_and_a_console_of_their_own(self):

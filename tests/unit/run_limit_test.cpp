@@ -7,6 +7,7 @@
 #include "collector/information.h"
 #include "public/process.h"
 #include "public/run.h"
+#include "public/text.h"
 #include "public/win.h"
 #include "tests/support/json.h"
 #include "tests/support/test_support.h"
@@ -132,8 +133,8 @@ TEST(AdapterAnswer, TheFirstLineThatIsAnAddressIsKept) {
     EXPECT_EQ(answer.dropped, c.dropped);
   }
   for (const char* address : {"00-1C-42-0A-0B-0C", "aa:bb:cc:dd:ee:ff"}) EXPECT_TRUE(pub::isAdapterAddress(address));
-  for (const char* other : {"00-1C-42-0A-0B", "00-1C-42:0A-0B-0C", "0-1C-42-0A-0B-0C0", "00-1C-42-0A-0B-0G",
-                            "WARNING: x", ""}) {
+  for (const char* other :
+       {"00-1C-42-0A-0B", "00-1C-42:0A-0B-0C", "0-1C-42-0A-0B-0C0", "00-1C-42-0A-0B-0G", "WARNING: x", ""}) {
     EXPECT_FALSE(pub::isAdapterAddress(other)) << other;
   }
 }

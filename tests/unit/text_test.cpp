@@ -1,7 +1,8 @@
 #include "public/text.h"
-#include "public/trace.h"
 
 #include <gtest/gtest.h>
+
+#include "public/trace.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ TEST(TraceText, ALineIsCutAfterAFewThousandBytes) {
   // A refused alert's errmsg can be a mebibyte.
   std::string line = pub::traceLine("alert refused: errcode 1: " + std::string(1 << 20, 'e'));
   EXPECT_LE(line.size(), pub::MaxTraceLine + 64);
-  EXPECT_TRUE(line.ends_with("…(" + std::to_string(26 + (1 << 20) - pub::MaxTraceLine) + " bytes cut)\n")) << line.substr(line.size() - 40);
+  EXPECT_TRUE(line.ends_with("…(" + std::to_string(26 + (1 << 20) - pub::MaxTraceLine) + " bytes cut)\n"))
+      << line.substr(line.size() - 40);
   // Cut on a character boundary, after the escapes are made.
   std::string chinese;
   for (int i = 0; i < 3000; ++i) chinese += "宁";

@@ -3,7 +3,7 @@
 // and the number of processes on its console (powershell.console: 1 when it
 // was given a console of its own), then answers the DNS or adapter query
 // from files in COLLECTOR_DOUBLE_DIR (dns.out, dns.status, dns.sleep in
-// seconds, mac-<ip>.out, ...).
+// seconds, dns.err for its standard error, mac-<ip>.out, ...).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -63,7 +63,6 @@ int wmain(int argc, wchar_t** argv) {
     DWORD processes[8];
     std::ofstream(base + "powershell.console", std::ios::binary) << GetConsoleProcessList(processes, 8) << "\n";
   }
-  std::fputs("noise on stderr\r\n", stderr);
   std::string name;
   if (joined.find("Resolve-DnsName") != std::string::npos) {
     // The \\NAME form answers from dns.*, the bare name from dns-bare.*.
@@ -74,6 +73,11 @@ int wmain(int argc, wchar_t** argv) {
     if (at == std::string::npos || end == std::string::npos) return 1;
     name = "mac-" + joined.substr(at + 11, end - at - 11);
   }
+  // Standard error from NAME.err, byte for byte (a GBK error line, say).
+  std::string err = slurp(base + name + ".err");
+  if (err.empty()) err = "noise on stderr\r\n";
+  std::fwrite(err.data(), 1, err.size(), stderr);
+  std::fflush(stderr);
   std::string sleep = slurp(base + name + ".sleep");
   if (!sleep.empty()) Sleep(static_cast<DWORD>(std::atoi(sleep.c_str())) * 1000);
   std::string out = slurp(base + name + ".out");
