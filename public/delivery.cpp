@@ -45,7 +45,7 @@ void Delivery::alertUndelivered(const Error& err, const std::string& message) {
   if (passed(limits_.runEnds)) {
     return trace_("alert skipped: the run's limit of " + std::to_string(limits_.runSeconds) + " s is spent");
   }
-  if (alertsOff_) return trace_("alert skipped: an earlier alert failed");
+  if (!alertsOff_.empty()) return trace_("alert skipped: " + alertsOff_);
   try {
     AlertOutcome outcome =
         alert(WxworkAdminUser, "主机名:" + User_computername + "\n错误:" + err.text() + "\n发送数据" + message);
@@ -65,7 +65,8 @@ void Delivery::alertUndelivered(const Error& err, const std::string& message) {
 AlertOutcome Delivery::alert(const std::string& user, const std::string& text) {
   Flag busy(alertUnderWay_);
   AlertOutcome outcome = alerts_.alert(user, text, earlier(secondsFromNow(limits_.alertSeconds), limits_.runEnds));
-  if (outcome.kind == AlertOutcome::Kind::NotReached) alertsOff_ = true;
+  if (outcome.kind == AlertOutcome::Kind::NotReached) alertsOff_ = "an earlier alert failed";
+  if (callLimitExceeded(outcome)) alertsOff_ = "the service's call limit is exceeded (errcode 45009)";
   return outcome;
 }
 

@@ -33,6 +33,14 @@ class AlertPort {
   virtual AlertOutcome alert(const std::string& user, const std::string& text, Deadline deadline) = 0;
 };
 
+// The service's refusal for its call limit ("api freq out of limit"): the
+// company's calls are spent for a while, and every later alert of the run
+// would be refused the same way, at a cost to that shared budget.
+constexpr long long ErrcodeCallLimit = 45009;
+inline bool callLimitExceeded(const AlertOutcome& outcome) {
+  return outcome.kind == AlertOutcome::Kind::Refused && outcome.errcode == ErrcodeCallLimit;
+}
+
 struct DeliveryLimits {
   long alertSeconds = 30;         // COLLECTOR_HTTP_TIMEOUT: one alert, its token request and send
   Deadline runEnds = NoDeadline;  // no alert once the run's limit is spent
@@ -42,8 +50,8 @@ struct DeliveryLimits {
 // Each lost record raises at most one alert: none while another is under
 // way (an alert's exchanges can write records of their own), none after an
 // alert could not reach the service (the next would fail the same way
-// after the same wait), and none once the run's time is spent. A refusal
-// by the service stops nothing.
+// after the same wait) or was refused for the service's call limit, and
+// none once the run's time is spent. Any other refusal stops nothing.
 class Delivery {
  public:
   Delivery(DatagramPort& datagrams, AlertPort& alerts, DeliveryLimits limits, Trace trace);
@@ -71,7 +79,7 @@ class Delivery {
   DeliveryLimits limits_;
   Trace trace_;
   bool alertUnderWay_ = false;
-  bool alertsOff_ = false;
+  std::string alertsOff_;  // why no more alerts are raised; "" while they are
   long sent_ = 0;
   long lost_ = 0;
 };

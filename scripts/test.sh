@@ -3,8 +3,9 @@
 # integration and end-to-end tests, clang-format and clang-tidy, the package
 # checks, the unit and integration tests under address and
 # undefined-behaviour sanitizers, a short run of each fuzzer, the Windows
-# build's tests under wine, and the README's deployment build and quick
-# start in a clean Debian 12 root. The benchmarks are built, not run: they
+# build's tests under wine, a storm of a simulated fleet against the log
+# host's rsyslog, and the README's deployment build and quick start in a
+# clean Debian 12 root. The benchmarks are built, not run: they
 # are instruments. Every phase runs even after one fails; the last line
 # says how many passed, were skipped (a phase that needs root, run without
 # it) and failed, and the exit status is non-zero when any failed, after a
@@ -53,6 +54,9 @@ sanitize() { cmake --preset sanitize && cmake --build --preset sanitize && ctest
 bench() { cmake --preset bench && cmake --build --preset bench; }
 
 phase release release
+# A storm of 200 test hosts x 5 runs against the real rsyslog with the
+# shipped drop-in: any lost record fails it (root only, else a skip).
+phase fleet bench/fleet.py --tool build/release/collector/asset-collector --hosts 200 --runs 5 --check
 phase lint scripts/lint.sh
 phase package tests/package/check_deb.sh build/release
 phase sanitize sanitize

@@ -475,6 +475,25 @@ class Faults(support.TestHostCase):
         self.assertTrue(lines[5].startswith("asset-collector: alert failed: gettoken reply: "), lines)
         self.assertEqual(lines[7], "asset-collector: alert skipped: an earlier alert failed")
 
+    def test_a_service_over_its_call_limit_is_not_asked_again(self):
+        # Two records (no arp, no awk), both undeliverable; the token
+        # request is refused for the company's call limit.
+        server = self.server()
+        for mode, requests in (("freq", 1), ("sendfreq", 2)):
+            with self.subTest(mode):
+                server.clear()
+                proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:99999", "COLLECTOR_TRACE": "1",
+                                     "COLLECTOR_WXWORK_API_BASE": server.base(mode),
+                                     "COLLECTOR_CA_FILE": server.ca_file, "PATH": self.double("true", "exit 0\n")})
+                self.assertEqual(proc.returncode, 0)
+                self.assertEqual(len(server.requests()), requests)
+                lines = proc.stderr.decode().splitlines()
+                refusal = ("gettoken errcode 45009: api freq out of limit" if mode == "freq"
+                           else "errcode 45009: api freq out of limit")
+                self.assertIn("asset-collector: alert refused: " + refusal, lines)
+                self.assertIn("asset-collector: alert skipped: the service's call limit is exceeded (errcode 45009)",
+                              lines)
+
     def test_host_names_beyond_the_bound(self):
         server = self.server()
         rows = [

@@ -135,6 +135,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(504, "<html><body><h1>504 Gateway Time-out</h1></body></html>")
         if mode == "tokenerr" and is_token:
             return self.answer(200, {"errcode": 40013, "errmsg": "invalid corpid"})
+        # The service's call limit for the company, on either request.
+        if mode == "freq" or (mode == "sendfreq" and not is_token):
+            return self.answer(200, {"errcode": 45009, "errmsg": "api freq out of limit"})
         if mode == "senderr" and not is_token:
             return self.answer(200, {"errcode": 81013, "errmsg": "user & party & tag all invalid"})
         if mode == "emptytoken" and is_token:

@@ -43,6 +43,8 @@ class FakeAlerts : public pub::AlertPort {
 
 const pub::AlertOutcome NotReached{Kind::NotReached, pub::Error("GET x: Connection refused"), "", 0};
 const pub::AlertOutcome Refused{Kind::Refused, pub::Error("invalid user"), "errcode 81013: invalid user", 81013};
+const pub::AlertOutcome CallLimit{Kind::Refused, pub::Error("gettoken errcode 45009: api freq out of limit"), "",
+                                  45009};
 
 class DeliveryRules : public testing::Test {
  protected:
@@ -123,6 +125,14 @@ TEST_F(DeliveryRules, WhichLostRecordsRaiseAnAlert) {
     ASSERT_FALSE(trace.empty());
     EXPECT_EQ(trace.back(), c.lastTrace);
   }
+}
+
+TEST(CallLimit, OnlyTheServicesCallLimitRefusalCounts) {
+  EXPECT_TRUE(pub::callLimitExceeded(CallLimit));
+  EXPECT_FALSE(pub::callLimitExceeded(Refused));
+  EXPECT_FALSE(pub::callLimitExceeded(NotReached));
+  pub::AlertOutcome sentWithTheCode{Kind::Sent, {}, "", 45009};
+  EXPECT_FALSE(pub::callLimitExceeded(sentWithTheCode));
 }
 
 TEST_F(DeliveryRules, ARecordLostWhileAnAlertIsUnderWayRaisesNone) {
