@@ -31,6 +31,7 @@ struct CurlApi {
   const char* (*easy_strerror)(CURLcode);
   curl_slist* (*slist_append)(curl_slist*, const char*);
   void (*slist_free_all)(curl_slist*);
+  CURLHcode (*easy_header)(CURL*, const char*, size_t, unsigned int, int, curl_header**);
   std::string error;
 };
 
@@ -72,6 +73,7 @@ const CurlApi& curlApi() {
     bind(library, "curl_easy_strerror", a.easy_strerror, a.error);
     bind(library, "curl_slist_append", a.slist_append, a.error);
     bind(library, "curl_slist_free_all", a.slist_free_all, a.error);
+    bind(library, "curl_easy_header", a.easy_header, a.error);
     if (a.error.empty() && a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
       a.error = "the HTTP client could not be initialised";
     }
@@ -242,8 +244,13 @@ HttpReply performHttpExchange(const HttpRequest& request) {
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   reply.status = static_cast<int>(status);
-  char* location = nullptr;
-  if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) reply.location = location;
+  // The Location header as the server wrote it: the caller resolves it
+  // (libcurl's own reading of a reference that is only a fragment drops
+  // the base's last segment and its query).
+  curl_header* location = nullptr;
+  if (api.easy_header(h, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK && location && location->value) {
+    reply.location = location->value;
+  }
   return reply;
 }
 

@@ -58,7 +58,13 @@ fresh_root() {
   tar -C "$r" -xf "$base"
   cp /etc/resolv.conf "$r/etc/resolv.conf"
   mkdir -p "$r/src"
-  git ls-files -z | tar --null -T - -cf - | tar -C "$r/src" -xf -
+  # The tree's own files: from git in a checkout, else (a release tarball)
+  # everything outside the build folders.
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z
+  else
+    find . -path ./build -prune -o -type f -print0
+  fi | tar --null -T - -cf - | tar -C "$r/src" -xf -
   echo "$r"
 }
 

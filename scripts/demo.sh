@@ -22,9 +22,14 @@ trap cleanup EXIT INT TERM
 
 . scripts/testhost.sh
 run_in=""
-if [ "$(id -u)" -eq 0 ] && make_test_host collector-demo-$$ 2>/dev/null; then
+if [ "$(id -u)" -ne 0 ]; then
+  echo "== not root: no test host, so the run finds only this machine's own 192.168.0.x addresses (often none: [])"
+elif why=$(make_test_host collector-demo-$$ 2>&1); then
   ns=collector-demo-$$
   run_in="ip netns exec $ns"
+else
+  # A chroot or a container without network namespaces.
+  echo "== no test host could be made (${why:-ip netns failed}): the run finds only this machine's own addresses"
 fi
 
 $run_in python3 tests/support/udp_sink.py "$work/port" "$work/records" &

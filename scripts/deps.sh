@@ -8,6 +8,10 @@
 set -eu
 cd "$(dirname "$0")/.."
 list() { sed -n "s/^$1: //p" packaging/packages.txt; }
+if [ "$#" -eq 0 ]; then
+  sed -n 's/^# \{0,1\}//; 2,7p' "$0" >&2
+  exit 2
+fi
 
 packages=""
 wine=false

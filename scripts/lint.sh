@@ -5,10 +5,21 @@
 # warnings only: clang-tidy here has no Windows headers.
 set -eu
 cd "$(dirname "$0")/.."
-files=$(git ls-files '*.cpp' '*.h')
+# The tree's own files: from git where this is a checkout, else (a release
+# tarball) every file outside the build folders.
+tracked() {
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files "$@"
+  else
+    for pattern in "$@"; do
+      find . -path ./build -prune -o -path "./$pattern" -type f -print | sed 's|^\./||'
+    done | sort -u
+  fi
+}
+files=$(tracked '*.cpp' '*.h')
 clang-format --dry-run --Werror $files
 [ -f build/release/compile_commands.json ] || cmake --preset release >/dev/null
-sources=$(git ls-files 'public/*.cpp' 'collector/*.cpp' | grep -v -e '_win32\.cpp$' -e 'winhttp')
+sources=$(tracked 'public/*.cpp' 'collector/*.cpp' | grep -v -e '_win32\.cpp$' -e 'winhttp')
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0

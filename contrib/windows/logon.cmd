@@ -1,7 +1,8 @@
 @echo off
 rem asset-collector logon script: copy it to the domain's NETLOGON share and
 rem assign it in a Group Policy object (User Configuration > Policies >
-rem Windows Settings > Scripts (Logon/Logoff) > Logon > Add: logon.cmd).
+rem Windows Settings > Scripts (Logon/Logoff) > Logon > Add: logon.cmd,
+rem Script Parameters: the region and the department, e.g. 郑州 产品部门).
 rem
 rem This file is saved in GBK (code page 936): cmd reads a batch file in the
 rem console's code page, and chcp 936 below makes it read the Chinese values
@@ -27,7 +28,15 @@ rem A logon must not wait long: the whole run (start-up to the end of the job)
 rem ends within this many seconds, whatever hangs; the tool's default is 180.
 if not defined COLLECTOR_RUN_TIMEOUT set "COLLECTOR_RUN_TIMEOUT=120"
 
-"%COLLECTOR_EXE%" -region 宁波 -dept 技术部门 -name "%USERNAME%"
+rem The region and the department come from the script's parameters (the
+rem GPO's Script Parameters field: one GPO per OU, say "郑州 产品部门");
+rem without them, these defaults.
+set "region=%~1"
+if "%region%"=="" set "region=宁波"
+set "dept=%~2"
+if "%dept%"=="" set "dept=技术部门"
+
+"%COLLECTOR_EXE%" -region "%region%" -dept "%dept%" -name "%USERNAME%"
 set "status=%ERRORLEVEL%"
 rem 0: done; 2: bad options; 255 (-1): region or name missing.
 if not "%status%"=="0" echo asset-collector ended with status %status% 1>&2

@@ -434,18 +434,22 @@ class WindowsBuild(unittest.TestCase):
         # Windows.
         locales = self.gbk_locale()
         script = os.path.join(os.environ["COLLECTOR_SOURCE_DIR"], "contrib", "windows", "logon.cmd")
-        for status in (0, 2):
-            with self.subTest(status=status):
+        # Without parameters the script's defaults; with the GPO's Script
+        # Parameters (in the console's code page, as Windows passes them)
+        # the region and the department of that OU.
+        cases = [((), "宁波", "技术部门", 0), ((), "宁波", "技术部门", 2), (("郑州", "产品部门"), "郑州", "产品部门", 0)]
+        for params, region, dept, status in cases:
+            with self.subTest(params=params, status=status):
                 env = dict(os.environ, LANG="zh_CN.GBK", LC_ALL="zh_CN.GBK", LOCPATH=locales,
                            COLLECTOR_EXE=windows_path(ARGS.tool_double), COLLECTOR_DOUBLE_DIR=windows_path(self.dir),
                            COLLECTOR_DOUBLE_STATUS=str(status), COLLECTOR_LOG_DAEMON="127.0.0.1:9",
                            COLLECTOR_WXWORK_API_BASE=support.DEAD_API)
-                proc = subprocess.run([ARGS.wine_run, "cmd", "/c", windows_path(script)], env=env,
-                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                command = [ARGS.wine_run, "cmd", "/c", windows_path(script)] + [p.encode("gbk") for p in params]
+                proc = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
                 self.assertEqual(proc.returncode, status, proc.stderr)
                 with open(os.path.join(self.dir, "tool.args"), encoding="utf-8") as f:
                     lines = f.read().splitlines()
-                self.assertEqual(lines[:5], ["-region", "宁波", "-dept", "技术部门", "-name"])
+                self.assertEqual(lines[:5], ["-region", region, "-dept", dept, "-name"])
                 self.assertNotEqual(lines[5], "")  # the user's name, as wine has it
                 # A value the caller set is kept; the script's defaults fill the rest.
                 self.assertEqual(lines[6:], ["COLLECTOR_LOG_DAEMON=127.0.0.1:9", "COLLECTOR_WXWORK_AGENTID=1000014",
@@ -504,7 +508,10 @@ class WindowsBuild(unittest.TestCase):
             self.assertIn(value.encode("utf-16-le"), exe)
         self.assertIn(b'level="asInvoker"', exe)
         self.assertIn(b"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", exe)
-        self.assertNotIn(os.environ["COLLECTOR_SOURCE_DIR"].encode(), exe)
+        # The project's own source paths (a tree at /src would match the
+        # mingw runtime's own .../winpthreads/src/... on its own).
+        self.assertNotIn((os.environ["COLLECTOR_SOURCE_DIR"].rstrip("/") + "/public/").encode(), exe)
+        self.assertNotIn((os.environ["COLLECTOR_SOURCE_DIR"].rstrip("/") + "/collector/").encode(), exe)
         sections = subprocess.run([ARGS.objdump, "-h", ARGS.tool], capture_output=True, text=True, check=True).stdout
         self.assertNotIn(".debug", sections)
 

@@ -359,6 +359,18 @@ TEST_F(WxAlerts, RedirectsAreFollowedAndPostKeepsItsBodyOn307) {
   EXPECT_EQ(testing_support::Json::parse(requests[3].body)["text"]["content"], "after redirect");
 }
 
+TEST_F(WxAlerts, ARedirectToAFragmentKeepsThePathAndTheQuery) {
+  // RFC 3986, 5.2.2: a reference that is only "#frag" is the base itself.
+  pub::WxworkApiBase = server->base("fragredirect");
+  EXPECT_FALSE(sendText("admin", "x"));
+  std::vector<Request> requests = server->takeRequests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].path, requests[0].path);
+  EXPECT_TRUE(requests[1].path.ends_with("/cgi-bin/gettoken?corpid=&corpsecret=")) << requests[1].path;
+  EXPECT_EQ(requests[3].path, requests[2].path);
+  EXPECT_EQ(requests[3].method, "POST");
+}
+
 TEST_F(WxAlerts, ARedirectLoopStopsAfterTenRedirects) {
   pub::WxworkApiBase = server->base("redirectloop");
   pub::Error err = sendText("admin", "x");

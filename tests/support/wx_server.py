@@ -53,6 +53,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     lock = threading.Lock()
     log_path = None
     plain_port = 0
+    seen = {}  # per tenant: the paths a fragment-only redirect has answered
 
     def log_message(self, *args):
         pass
@@ -152,6 +153,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(500, OK_TOKEN if is_token else OK_SEND)
         if mode == "redirect":
             return self.answer(302 if is_token else 307, "", [("Location", "/ok" + at + rest)])
+        if mode == "fragredirect":
+            # A reference that is only a fragment: the same path and query
+            # again, which the second time is answered.
+            seen = Handler.seen.setdefault(tenant, set())
+            if self.path not in seen:
+                seen.add(self.path)
+                return self.answer(302 if is_token else 307, "", [("Location", "#frag")])
+            return self.answer(200, OK_TOKEN if is_token else OK_SEND)
         if mode == "redirectloop":
             return self.answer(302, "", [("Location", self.path)])
         if mode == "big":
