@@ -27,7 +27,9 @@ for f in usr/bin/asset-collector usr/share/man/man1/asset-collector.1.gz \
          usr/share/doc/asset-collector/copyright usr/share/doc/asset-collector/changelog.gz \
          usr/share/doc/asset-collector/examples/asset-collector.conf \
          usr/share/doc/asset-collector/examples/asset-collector-imudp.conf \
-         usr/share/doc/asset-collector/examples/asset-collector.logrotate; do
+         usr/share/doc/asset-collector/examples/asset-collector.logrotate \
+         usr/share/doc/asset-collector/examples/asset-collector.service \
+         usr/share/doc/asset-collector/examples/asset-collector.timer; do
   [ -f "$root/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
 # The installed tool runs (usage, status 0) and its man page renders.
@@ -36,10 +38,21 @@ status=0
 [ "$status" -eq 0 ] && grep -q "^Usage of " "$root/usage.txt" || { echo "installed tool did not run" >&2; exit 1; }
 out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/asset-collector.1.gz" 2>&1 >/dev/null)
 [ -z "$out" ] || { echo "man page: $out" >&2; exit 1; }
+# The systemd units in the examples are clean to systemd-analyze, with the
+# installed tool as their program (the man page is the root's, not this
+# machine's: --man=no).
+units=$(mktemp -d)
+sed "s|/usr/bin/asset-collector|$root/usr/bin/asset-collector|" \
+  "$root/usr/share/doc/asset-collector/examples/asset-collector.service" >"$units/asset-collector.service"
+cp "$root/usr/share/doc/asset-collector/examples/asset-collector.timer" "$units/"
+verified=$(systemd-analyze verify --man=no "$units/asset-collector.timer" "$units/asset-collector.service" 2>&1) ||
+  { echo "systemd-analyze verify: $verified" >&2; rm -rf "$units"; exit 1; }
+[ -z "$verified" ] || { echo "systemd-analyze verify: $verified" >&2; rm -rf "$units"; exit 1; }
+rm -rf "$units"
 # The Debian changelog is CHANGELOG.md's section for the version built.
 zcat "$root/usr/share/doc/asset-collector/changelog.gz" | head -1 | grep -q "^asset-collector (2.2.2) stable;" &&
   zcat "$root/usr/share/doc/asset-collector/changelog.gz" | grep -q "^  \* Deliberate differences from the published behaviour:$" ||
   { echo "changelog is not CHANGELOG.md's section" >&2; exit 1; }
 dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -r asset-collector >/dev/null
 if [ -e "$root/usr/bin/asset-collector" ]; then echo "not removed" >&2; exit 1; fi
-echo "package: lintian clean, installed, ran, removed"
+echo "package: lintian clean, installed, ran, its systemd units verified, removed"
