@@ -16,6 +16,11 @@ case "$depends" in
   *"libcurl4 (>= 7.87.0) | libcurl4t64 (>= 7.87.0)"*"libc6 (>= "*) ;;
   *) echo "Depends lacks libcurl or libc: $depends" >&2; exit 1 ;;
 esac
+# The C++ run-time is Debian's shared one, which its security updates reach.
+case "$depends" in
+  *"libstdc++6 (>= "*) ;;
+  *) echo "Depends lacks libstdc++6 (the run-time linked in?): $depends" >&2; exit 1 ;;
+esac
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT INT TERM
@@ -55,4 +60,32 @@ zcat "$root/usr/share/doc/asset-collector/changelog.gz" | head -1 | grep -q "^as
   { echo "changelog is not CHANGELOG.md's section" >&2; exit 1; }
 dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -r asset-collector >/dev/null
 if [ -e "$root/usr/bin/asset-collector" ]; then echo "not removed" >&2; exit 1; fi
-echo "package: lintian clean, installed, ran, its systemd units verified, removed"
+[ "$(dpkg-deb -f "$deb" Homepage)" = "$(sed -n 's/^COLLECTOR_PROJECT_ADDRESS:STRING=//p' "$build/CMakeCache.txt")" ] ||
+  { echo "Homepage is not the project's address" >&2; exit 1; }
+
+# Two packagings of one build, and the package of a second build of this
+# commit, are the same bytes; a site's rebuild with a revision upgrades it.
+first=$(sha256sum <"$deb")
+(cd "$build" && rm -f ./*.deb && cpack -G DEB >/dev/null)
+[ "$(sha256sum <"$deb")" = "$first" ] || { echo "two packagings differ" >&2; exit 1; }
+twin=$build/package-twin
+settings=$(sed -n 's/^\(COLLECTOR_[A-Z_]*\|CMAKE_BUILD_TYPE\):[A-Z]*=\(.*\)$/-D\1=\2/p' "$build/CMakeCache.txt" |
+  grep -v -e '^-DCOLLECTOR_BUILD_TESTS=' -e '^-DCOLLECTOR_PACKAGE_REVISION=')
+# shellcheck disable=SC2086 # one -D per line, no blanks in them
+IFS='
+'
+cmake -S . -B "$twin" -G Ninja $settings -DCOLLECTOR_BUILD_TESTS=OFF -DCOLLECTOR_PACKAGE_REVISION= >/dev/null
+unset IFS
+cmake --build "$twin" >/dev/null
+(cd "$twin" && rm -f ./*.deb && cpack -G DEB >/dev/null)
+cmp "$deb" "$twin/asset-collector_2.2.2_amd64.deb" || { echo "a second build's package differs" >&2; exit 1; }
+cmake -S . -B "$twin" -DCOLLECTOR_PACKAGE_REVISION=3 >/dev/null
+cmake --build "$twin" >/dev/null
+(cd "$twin" && rm -f ./*.deb && cpack -G DEB >/dev/null)
+revised=$twin/asset-collector_2.2.2-3_amd64.deb
+lintian --fail-on error,warning "$revised"
+[ "$(dpkg-deb -f "$revised" Version)" = "2.2.2-3" ] || { echo "the revision is not 2.2.2-3" >&2; exit 1; }
+dpkg --compare-versions 2.2.2-3 gt "$(dpkg-deb -f "$deb" Version)" || { echo "2.2.2-3 does not upgrade" >&2; exit 1; }
+dpkg-deb --fsys-tarfile "$revised" | tar -xO ./usr/share/doc/asset-collector/changelog.Debian.gz | zcat | head -1 |
+  grep -q "^asset-collector (2.2.2-3) stable;" || { echo "the revision's changelog entry is missing" >&2; exit 1; }
+echo "package: lintian clean, installed, ran, its systemd units verified, removed; reproducible; 2.2.2-3 upgrades it"
