@@ -89,15 +89,64 @@ block=$(awk '/^## Building for deployment/ { section = 1 } section && /^```sh$/ 
 printf '%s\n' "$block" | sed 's/^/    /'
 in_root "$root" "cd /src; $block"
 deb=$(ls "$root"/src/build/release/asset-collector_*_amd64.deb)
+loghost=$(ls "$root"/src/build/release/asset-collector-loghost_*_all.deb)
 zip=$(ls "$root"/src/build/windows/asset-collector-*-win64.zip)
-lintian --fail-on error,warning "$deb"
-unzip -l "$zip" | grep -q " asset-collector.exe$" || { echo "clean-root: no .exe in $zip" >&2; exit 1; }
-echo "clean-root: $(basename "$deb") (lintian clean) and $(basename "$zip") built from the README's lines"
+lintian --fail-on error,warning "$deb" "$loghost"
+for f in asset-collector.exe README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt logon.cmd asset-collector-task.xml; do
+  unzip -l "$zip" | grep -q " $f$" || { echo "clean-root: no $f in $zip" >&2; exit 1; }
+done
+for dir in "$root/src/build/release" "$root/src/build/windows"; do
+  (cd "$dir" && sha256sum -c SHA256SUMS) || { echo "clean-root: SHA256SUMS in $dir does not check out" >&2; exit 1; }
+done
+echo "clean-root: $(basename "$deb"), $(basename "$loghost") (lintian clean) and $(basename "$zip") built from the README's lines"
+cp "$deb" "$loghost" "$cache/"
+deb=$cache/$(basename "$deb")
+loghost=$cache/$(basename "$loghost")
+
+echo "== a log host from its package in a clean root"
+root=$(fresh_root)
+cp "$loghost" "$root/tmp/"
+# apt installs rsyslog and logrotate with it, from the mirror (without the
+# recommended mailer, whose set-up a chroot cannot finish). As in any
+# chroot, no service starts while packages are installed (policy-rc.d):
+# the test starts rsyslogd itself, apart from this machine's network.
+printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+chmod 755 "$root/usr/sbin/policy-rc.d"
+in_root "$root" "apt-get update -qq && apt-get install -y -qq --no-install-recommends /tmp/$(basename "$loghost")" >"$cache/loghost.out" 2>&1 ||
+  { tail -30 "$cache/loghost.out" >&2; exit 1; }
+grep "asset-collector-loghost:" "$cache/loghost.out" || true
+# rsyslog runs without systemd here, on a loopback of its own; the chroot
+# shares the machine's kernel log, which it must not read (imklog).
+cat >"$root/tmp/loghost-test.sh" <<'TEST'
+set -eu
+sed -i 's/^module(load="imklog"/#&/' /etc/rsyslog.conf
+rsyslogd -N1
+rsyslogd
+send() { bash -c 'printf "%s" "$1" >/dev/udp/127.0.0.1/16824' sh "$1"; }
+landed() { for i in $(seq 50); do grep -qF "$1" "$2" 2>/dev/null && return 0; sleep 0.1; done; return 1; }
+log=/var/log/asset-collector.log
+first='{"_Time":"first"}'
+for i in $(seq 20); do send "$first"; landed "$first" "$log" && break; done
+landed "$first" "$log"
+[ "$(stat -c %a:%U:%G "$log")" = 640:root:adm ] || { echo "mode $(stat -c %a:%U:%G "$log")"; exit 1; }
+logrotate -f /etc/logrotate.d/asset-collector
+second='{"_Time":"second"}'
+send "$second"
+landed "$second" "$log"
+if grep -qF "$second" "$log.1"; then echo "the record went into $log.1"; exit 1; fi
+kill "$(cat /run/rsyslogd.pid)"
+TEST
+unshare --net --mount --propagation private sh -ec '
+  r=$1
+  ip link set lo up
+  mount -t proc proc "$r/proc"
+  chroot "$r" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 sh /tmp/loghost-test.sh' sh "$root"
+echo "clean-root: the log host's package installed with rsyslog and logrotate; rsyslogd -N1 passed, a record landed 0640 root:adm, and after logrotate -f the next landed in the new file"
 
 echo "== the quick start's job (scripts/demo.sh) in a clean root"
 root=$(fresh_root)
 out=$cache/demo.out
 in_root "$root" "cd /src; scripts/demo.sh" >"$out" 2>&1 || { tail -30 "$out" >&2; exit 1; }
 grep -q "^exit status 0$" "$out" || { tail -30 "$out" >&2; exit 1; }
-sed -n '/^== asset-collector/,$p' "$out"
+sed -n '/^== \(no test host\|not root\|asset-collector\)/,$p' "$out"
 echo "clean-root: scripts/demo.sh ran the job in a clean root"

@@ -373,11 +373,14 @@ class Faults(support.TestHostCase):
                 self.assertEqual([p for p in pipeline if support.running(p)], [])
 
     def test_the_memory_limit_at_which_the_run_used_to_abort(self):
+        # Just above the floor at which the shared C++ run-time can start at
+        # all (below it the loader or the run-time itself refuses, before
+        # the tool runs), where the job runs out of memory on its way.
         bin_dir = self.double("awk", "head -c 1048576 /dev/zero | tr '\\0' y\n")
-        for mib in (4, 5, 6):
-            with self.subTest(mib=mib):
+        for kib in (6656, 7168, 7680, 8192):
+            with self.subTest(kib=kib):
                 before = len(self.sink.records(settle=0))
-                proc = subprocess.run(self.command(path_front=bin_dir, wrapper=("prlimit", "--as=%d" % (mib << 20))),
+                proc = subprocess.run(self.command(path_front=bin_dir, wrapper=("prlimit", "--as=%d" % (kib << 10))),
                                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
                 # Where the memory runs out differs from run to run: in the
                 # runner (an empty entry), while printing the list (no list,

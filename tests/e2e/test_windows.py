@@ -560,18 +560,30 @@ class WindowsBuild(unittest.TestCase):
     def test_the_zip_holds_the_tool_a_readme_and_the_licence(self):
         build = os.path.dirname(os.path.dirname(ARGS.tool))
         subprocess.run(["cpack", "-G", "ZIP", "-B", self.dir], cwd=build, check=True, capture_output=True)
-        with zipfile.ZipFile(os.path.join(self.dir, "asset-collector-%s-win64.zip"
-                                          % os.environ["COLLECTOR_EXPECTED_VERSION"])) as z:
-            self.assertEqual(sorted(z.namelist()), ["LICENSE.txt", "README.txt", "asset-collector.exe"])
+        name = "asset-collector-%s-win64.zip" % os.environ["COLLECTOR_EXPECTED_VERSION"]
+        with zipfile.ZipFile(os.path.join(self.dir, name)) as z:
+            self.assertEqual(sorted(z.namelist()), ["LICENSE.txt", "README.txt", "THIRD-PARTY-NOTICES.txt",
+                                                    "asset-collector-task.xml", "asset-collector.exe", "logon.cmd"])
             readme = z.read("README.txt")
             licence = z.read("LICENSE.txt")
+            notices = z.read("THIRD-PARTY-NOTICES.txt").decode()
+            # The logon script byte for byte, as the repository keeps it (GBK).
+            with open(os.path.join(os.environ["COLLECTOR_SOURCE_DIR"], "contrib", "windows", "logon.cmd"), "rb") as f:
+                self.assertEqual(z.read("logon.cmd"), f.read())
+        for part in ("GCC RUNTIME LIBRARY EXCEPTION", "winpthreads", "mingw-w64", "Niels Lohmann"):
+            self.assertIn(part, notices)
+        self.assertNotIn("\n", notices.replace("\r\n", ""))
+        # The checksums beside the zip are what sha256sum -c reads.
+        checked = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=self.dir, capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        self.assertIn(name + ": OK", checked.stdout)
         # Notepad on Windows 7 and 8.1 shows LF-only text as one long line.
         self.assertIn(b"\r\n", licence)
         self.assertNotIn(b"\n", licence.replace(b"\r\n", b""))
         self.assertTrue(readme.startswith(b"\xef\xbb\xbf"))
         self.assertNotIn(b"\n", readme.replace(b"\r\n", b""))
         text = readme.decode("utf-8-sig")
-        for part in ("Exit status", "Settings", "Running on Windows", "COLLECTOR_CHILD_TIMEOUT", "宁波"):
+        for part in ("Exit status", "Settings", "Running on Windows", "COLLECTOR_CHILD_TIMEOUT", "宁波", "logon.cmd"):
             self.assertIn(part, text)
 
     def test_the_exe_imports_only_dlls_windows_takes_from_system32(self):

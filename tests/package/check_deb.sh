@@ -8,7 +8,21 @@ deb=$build/asset-collector_2.2.2_amd64.deb
 (cd "$build" && rm -f ./*.deb && cpack -G DEB >/dev/null)
 [ -f "$deb" ] || { echo "no $deb" >&2; exit 1; }
 
-lintian --fail-on error,warning "$deb"
+loghost=$build/asset-collector-loghost_2.2.2_all.deb
+[ -f "$loghost" ] || { echo "no $loghost" >&2; exit 1; }
+lintian --fail-on error,warning "$deb" "$loghost"
+(cd "$build" && sha256sum -c SHA256SUMS >/dev/null) || { echo "SHA256SUMS does not check out" >&2; exit 1; }
+# The log host's package: the drop-in, its module file and the rotation
+# rule where rsyslog and logrotate read them, as conffiles, and what it
+# needs named. (Installed and run in a clean root by scripts/clean-root.sh.)
+[ "$(dpkg-deb -f "$loghost" Depends)" = "rsyslog, logrotate" ] || { echo "loghost Depends" >&2; exit 1; }
+conffiles=$(dpkg-deb --ctrl-tarfile "$loghost" | tar -xO ./conffiles)
+[ "$conffiles" = "/etc/logrotate.d/asset-collector
+/etc/rsyslog.d/asset-collector-imudp.conf
+/etc/rsyslog.d/asset-collector.conf" ] || { echo "loghost conffiles: $conffiles" >&2; exit 1; }
+for f in ./etc/rsyslog.d/asset-collector.conf ./etc/rsyslog.d/asset-collector-imudp.conf ./etc/logrotate.d/asset-collector; do
+  dpkg-deb -c "$loghost" | grep -q " $f$" || { echo "loghost lacks $f" >&2; exit 1; }
+done
 # What dpkg cannot see (libcurl is opened at run time) is named, with the
 # version its options need and Debian 13's package name as the alternative.
 depends=$(dpkg-deb -f "$deb" Depends)
