@@ -128,6 +128,9 @@ log=/var/log/asset-collector.log
 first='{"_Time":"first"}'
 for i in $(seq 20); do send "$first"; landed "$first" "$log" && break; done
 landed "$first" "$log"
+# The README's own test datagram, sent to this host.
+sh /tmp/readme-datagram.sh
+landed '{"_Time":"test","Message":"hello"}' "$log"
 [ "$(stat -c %a:%U:%G "$log")" = 640:root:adm ] || { echo "mode $(stat -c %a:%U:%G "$log")"; exit 1; }
 logrotate -f /etc/logrotate.d/asset-collector
 second='{"_Time":"second"}'
@@ -136,12 +139,14 @@ landed "$second" "$log"
 if grep -qF "$second" "$log.1"; then echo "the record went into $log.1"; exit 1; fi
 kill "$(cat /run/rsyslogd.pid)"
 TEST
+grep -F '/dev/udp/loghost.corp.example/16824' README.md | sed 's|loghost.corp.example|127.0.0.1|' >"$root/tmp/readme-datagram.sh"
+[ -s "$root/tmp/readme-datagram.sh" ] || { echo "clean-root: no test datagram in README.md" >&2; exit 1; }
 unshare --net --mount --propagation private sh -ec '
   r=$1
   ip link set lo up
   mount -t proc proc "$r/proc"
   chroot "$r" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 sh /tmp/loghost-test.sh' sh "$root"
-echo "clean-root: the log host's package installed with rsyslog and logrotate; rsyslogd -N1 passed, a record landed 0640 root:adm, and after logrotate -f the next landed in the new file"
+echo "clean-root: the log host's package installed with rsyslog and logrotate; rsyslogd -N1 passed, a record (and the README's test datagram) landed 0640 root:adm, and after logrotate -f the next landed in the new file"
 
 echo "== the quick start's job (scripts/demo.sh) in a clean root"
 root=$(fresh_root)
