@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "public/error.h"
-#include "public/process.h"
 
 // The platform half of the launcher: where a program is, and the life of
 // one child (start, read and wait, kill). The shared half in process.cpp
 // owns the deadline, the texts and the exit status.
+namespace pub {
+class ChildGuard;
+}  // namespace pub
+
 namespace pub::child {
 
 using Clock = std::chrono::steady_clock;
