@@ -342,7 +342,19 @@ def run_tests(rest):
     k, n = shard
     tests = list(flat(unittest.TestLoader().loadTestsFromModule(sys.modules["__main__"])))
     chosen = unittest.TestSuite(t for i, t in enumerate(tests) if i % n == k - 1)
-    return unittest.TextTestRunner(verbosity=2).run(chosen)
+    return unittest.TextTestRunner(verbosity=2, resultclass=TimedResult).run(chosen)
+
+
+class TimedResult(unittest.TextTestResult):
+    """Each test's time after its verdict, to see which shard is long."""
+
+    def startTest(self, test):
+        self._started = time.monotonic()
+        super().startTest(test)
+
+    def stopTest(self, test):
+        super().stopTest(test)
+        self.stream.writeln("    (%.1f s)" % (time.monotonic() - self._started))
 
 
 def main():

@@ -738,11 +738,11 @@ class WholeRun(support.TestHostCase):
 class MemoryLimits(support.TestHostCase):
     """Every address-space limit from 12 to 40 MiB in 32 KiB steps, with an
     alert to make through a CA file: a step that runs out of memory is a
-    failure like the others, never an escaped exception. In four parts, so
+    failure like the others, never an escaped exception. In eight parts, so
     that each is a test of its own."""
     LOW, HIGH, STEP = 12 << 10, 40 << 10, 32
 
-    def sweep(self, part, parts=4):
+    def sweep(self, part, parts=8):
         dir_ = support.workdir(self)
         sink = support.UdpSink(dir_, netns=self.host.name)
         self.addCleanup(sink.stop)
@@ -761,7 +761,7 @@ class MemoryLimits(support.TestHostCase):
 
         limits = list(range(self.LOW, self.HIGH + 1, self.STEP))
         mine = limits[part::parts]
-        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
             results = list(pool.map(run, mine))
         self.assertEqual(len(results), len(mine))
         crashed = [(kib, rc, err[-200:]) for kib, rc, err in results if rc != 0 or b"terminate" in err]
@@ -779,6 +779,18 @@ class MemoryLimits(support.TestHostCase):
 
     def test_part_4(self):
         self.sweep(3)
+
+    def test_part_5(self):
+        self.sweep(4)
+
+    def test_part_6(self):
+        self.sweep(5)
+
+    def test_part_7(self):
+        self.sweep(6)
+
+    def test_part_8(self):
+        self.sweep(7)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ and whoami.exe on WINEPATH, COMPUTERNAME and LOGONSERVER set inside Windows by
 a small launcher, records caught by UDP receivers on loopback, and an alert
 through WinHTTP to the loopback HTTPS stand-in."""
 import argparse
+import atexit
 import datetime
 import json
 import os
@@ -19,6 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import support  # noqa: E402
 
 ARGS = None
+GBK_LOCALES = None  # the zh_CN.GBK locale folder, once made
 GBK_DN = "CN=张三,OU=技术部,DC=corp,DC=local\r\n".encode("gbk")
 DNS_LINE = "powershell -command (Resolve-DnsName $env:computername  -server %s -Type A).IPAddress"
 MAC_LINE = ("powershell -command (Get-NetAdapter -InterfaceIndex (Get-NetIPAddress -IPAddress %s)"
@@ -75,16 +77,21 @@ class WindowsBuild(unittest.TestCase):
 
     def gbk_locale(self):
         """A zh_CN.GBK locale in a folder for LOCPATH: wine's OEM code page
-        is then 936, as on a Chinese Windows."""
+        is then 936, as on a Chinese Windows. Made once per run of the
+        suite."""
+        global GBK_LOCALES
         if shutil.which("localedef") is None:
             self.skipTest("needs localedef (libc-bin) and the locales package")
-        locales = os.path.join(self.dir, "locales")
-        os.makedirs(locales, exist_ok=True)
-        made = subprocess.run(["localedef", "-f", "GBK", "-i", "zh_CN", os.path.join(locales, "zh_CN.GBK")],
-                              capture_output=True)
-        if not os.path.isdir(os.path.join(locales, "zh_CN.GBK")):
-            self.skipTest("localedef could not make zh_CN.GBK: %s" % made.stderr.decode(errors="replace"))
-        return locales
+        if GBK_LOCALES is None:
+            locales = tempfile.mkdtemp(prefix="collector-locales-")
+            made = subprocess.run(["localedef", "-f", "GBK", "-i", "zh_CN", os.path.join(locales, "zh_CN.GBK")],
+                                  capture_output=True)
+            if not os.path.isdir(os.path.join(locales, "zh_CN.GBK")):
+                shutil.rmtree(locales, ignore_errors=True)
+                self.skipTest("localedef could not make zh_CN.GBK: %s" % made.stderr.decode(errors="replace"))
+            GBK_LOCALES = locales
+            atexit.register(shutil.rmtree, locales, True)
+        return GBK_LOCALES
 
     def sleeps(self, name, seconds):
         with open(os.path.join(self.dir, name + ".sleep"), "w") as f:
