@@ -8,8 +8,6 @@ namespace pub {
 
 using Json = nlohmann::ordered_json;
 
-namespace {}  // namespace
-
 std::string encodeJsonString(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);

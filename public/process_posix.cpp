@@ -107,17 +107,17 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }
 
 // The child leads a process group of its own, so that a time-out can kill
-// everything it started (or joins `group`); and starts with every signal's
+// everything it started; and starts with every signal's
 // default action (this process ignores SIGPIPE, and its caller may have
 // ignored others) and an empty signal mask, whatever mask its caller
 // passed down.
-int ownGroupDefaultSignals(SpawnAttributes& attributes, pid_t group = 0) {
+int ownGroupDefaultSignals(SpawnAttributes& attributes) {
   sigset_t defaults, mask;
   sigfillset(&defaults);
   sigdelset(&defaults, SIGKILL);
   sigdelset(&defaults, SIGSTOP);
   sigemptyset(&mask);
-  int rc = posix_spawnattr_setpgroup(attributes.get(), group);
+  int rc = posix_spawnattr_setpgroup(attributes.get(), 0);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(attributes.get(), &defaults);
   if (rc == 0) rc = posix_spawnattr_setsigmask(attributes.get(), &mask);
   short flags = 0;

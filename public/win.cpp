@@ -54,8 +54,6 @@ std::string Execcmd_output(const std::string& cmdargs, const ChildLimit& limit) 
   return run.err ? "" : run.output;
 }
 
-namespace {}  // namespace
-
 std::string firstErrorLine(const std::string& errorOutput) {
   for (const std::string& line : splitAt(textFromPowerShell(errorOutput), '\n')) {
     std::string first = trimSpace(line);
