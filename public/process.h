@@ -56,7 +56,8 @@ class ChildGuard {
   ~ChildGuard();
   ChildGuard(const ChildGuard&) = delete;
   ChildGuard& operator=(const ChildGuard&) = delete;
-  // The process group of the child now running; 0 once there is none.
+  // The process group of the child now running; 0 before it starts and
+  // once there is none. The first call starts the watcher.
   void watch(long group) noexcept;
 
  private:

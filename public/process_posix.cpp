@@ -247,7 +247,7 @@ ChildGuard::~ChildGuard() {
 
 void ChildGuard::watch(long group) noexcept {
   State& s = *state_;
-  if (!s.tried && group > 0) s.start();
+  if (!s.tried) s.start();
   if (s.socket.get() < 0) return;
   char line[24];
   int n = std::snprintf(line, sizeof line, "%ld\n", group);
@@ -351,6 +351,9 @@ Error Running::start(const std::string& path, const std::string& program, const 
   }
   if (rc == 0) rc = closeOtherDescriptors(actions, attributes);
   if (rc == 0) rc = ownGroupDefaultSignals(attributes);
+  // The watcher is up before the first child starts: a death of this
+  // process right after the start still takes the child with it.
+  if (rc == 0 && state_->guard) state_->guard->watch(0);
   pid_t pid = -1;
   if (rc == 0) rc = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), env.data());
   if (rc != 0) return Error("cannot start " + program + ": " + osErrorText(rc));
