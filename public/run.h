@@ -49,6 +49,8 @@ class Run {
   ExchangeContext exchange(Deadline until);
 
  private:
+  // The given transports, or (none given) the real ones.
+  Run(Settings given, DatagramPort* datagrams, AlertPort* alerts);
   class Transports;
   class Sink;
   ChildGuard childGuard_;

@@ -79,26 +79,20 @@ DeliveryLimits deliveryLimits(const Run& run) {
 
 }  // namespace
 
-Run::Run(Settings given)
-    : settings(std::move(given)),
-      started(Clock::now()),
-      deadline(started + std::chrono::seconds(settings.runTimeoutSeconds)),
-      trace(settings.traceDelivery ? Trace::toStandardError(deadline) : Trace()),
-      trust{settings.caFile, false, "", {}},
-      transports_(std::make_unique<Transports>(*this)),
-      sink_(std::make_unique<Sink>(*this)),
-      delivery(transports_->datagrams, transports_->alerts, deliveryLimits(*this), trace) {
-  previousSink_ = installRecordSink(sink_.get());
-}
+Run::Run(Settings given) : Run(std::move(given), nullptr, nullptr) {}
 
-Run::Run(Settings given, DatagramPort& datagrams, AlertPort& alerts)
+Run::Run(Settings given, DatagramPort& datagrams, AlertPort& alerts) : Run(std::move(given), &datagrams, &alerts) {}
+
+Run::Run(Settings given, DatagramPort* datagrams, AlertPort* alerts)
     : settings(std::move(given)),
       started(Clock::now()),
       deadline(started + std::chrono::seconds(settings.runTimeoutSeconds)),
       trace(settings.traceDelivery ? Trace::toStandardError(deadline) : Trace()),
       trust{settings.caFile, false, "", {}},
+      transports_(datagrams ? nullptr : std::make_unique<Transports>(*this)),
       sink_(std::make_unique<Sink>(*this)),
-      delivery(datagrams, alerts, deliveryLimits(*this), trace) {
+      delivery(datagrams ? *datagrams : transports_->datagrams, alerts ? *alerts : transports_->alerts,
+               deliveryLimits(*this), trace) {
   previousSink_ = installRecordSink(sink_.get());
 }
 
