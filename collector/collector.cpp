@@ -74,13 +74,23 @@ bool guarded(const char* what, Step step) noexcept {
   return false;
 }
 
+// The log host's late refusals of the last records, then (traced) the
+// summary; even its line needs memory.
+void finish(pub::Run& run) {
+  guarded("delivery", [&] { run.delivery.settle(); });
+  guarded("summary", [&] { run.delivery.traceSummary(); });
+}
+
 }  // namespace
 
 int collectorMain(pub::Run& run, const std::vector<std::string>& argv) noexcept {
   guarded("banner", [&] { basicInfo(run); });
   ParsedFlags parsed;
   if (!guarded("options", [&] { parsed = parseFlag(argv, run.deadline); })) return 1;
-  if (!parsed.info) return parsed.exitStatus;
+  if (!parsed.info) {
+    finish(run);
+    return parsed.exitStatus;
+  }
   information& info = *parsed.info;
   guarded("address discovery", [&] { info.GetIP(run); });
   // Discovery can find nothing off Windows: the host name then stays as it
@@ -89,8 +99,7 @@ int collectorMain(pub::Run& run, const std::vector<std::string>& argv) noexcept 
     if (!info.ips.empty()) envCheck(info.ips.front());
   });
   guarded("hardware addresses", [&] { info.GetMACAddress(run); });
-  // Even the summary's line needs memory.
-  guarded("summary", [&] { run.delivery.traceSummary(); });
+  finish(run);
   return 0;
 }
 

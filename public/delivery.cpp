@@ -28,19 +28,68 @@ void Delivery::traceSummary() const {
          " not delivered");
 }
 
-void Delivery::sendRecord(const std::string& endpoint, const std::string& message) {
-  Error err = datagrams_.send(endpoint, message);
-  if (!err) {
+void Delivery::sendRecord(const std::string& endpoint, const std::string& message, const RecordOrigin& origin) {
+  if (Error refused = datagrams_.refusal(endpoint, Clock::now())) refusedLate(endpoint, refused);
+  DatagramResult result = datagrams_.send(endpoint, message);
+  if (result.earlierRefused) {
+    // The send took an earlier datagram's refusal instead of going out:
+    // that record is the lost one, and this one is sent once more.
+    refusedLate(endpoint, result.err);
+    result = datagrams_.send(endpoint, message);
+  }
+  if (!result.err) {
     ++sent_;
+    unconfirmed_[endpoint] = {message, origin, alertUnderWay_, Clock::now()};
     return;
   }
   ++lost_;
+  lost(result.err, message, origin, alertUnderWay_);
+}
+
+void Delivery::settle() {
+  // An alert raised here can write records of its own: they are looked
+  // at too, and raise none.
+  while (!unconfirmed_.empty()) {
+    auto last = unconfirmed_.begin();
+    std::string endpoint = last->first;
+    Deadline until = earlier(last->second.sentAt + std::chrono::milliseconds(limits_.refusalWaitMs), limits_.runEnds);
+    if (Error refused = datagrams_.refusal(endpoint, until)) {
+      refusedLate(endpoint, refused);
+    } else {
+      unconfirmed_.erase(endpoint);
+    }
+  }
+}
+
+void Delivery::refusedLate(const std::string& endpoint, const Error& err) {
+  auto found = unconfirmed_.find(endpoint);
+  if (found == unconfirmed_.end()) {
+    // Its record was already counted: two answers to one record, or one
+    // to a record the end already looked at.
+    return trace_("a refusal with no record left to count: " + err.text());
+  }
+  Unconfirmed record = std::move(found->second);
+  unconfirmed_.erase(found);
+  --sent_;
+  ++lost_;
+  lost(err, record.wire, record.origin, record.duringAlert);
+}
+
+void Delivery::lost(const Error& err, const std::string& message, const RecordOrigin& origin, bool duringAlert) {
+  std::string which;
+  if (!origin.msgType.empty() || !origin.writer.empty()) {
+    which = " (" + (origin.msgType.empty() ? std::string("no type") : origin.msgType) + ", " + origin.writer +
+            (duringAlert ? "; written by an alert" : "") + ")";
+  } else if (duringAlert) {
+    which = " (written by an alert)";
+  }
+  trace_("record not delivered" + which + ": " + err.text());
+  if (duringAlert && !alertUnderWay_) return trace_("alert skipped: an alert wrote the record");
   alertUndelivered(err, message);
 }
 
 // Error texts never hold the secret or the token.
 void Delivery::alertUndelivered(const Error& err, const std::string& message) {
-  trace_("record not delivered: " + err.text());
   if (alertUnderWay_) return trace_("alert skipped: another alert is under way");
   if (passed(limits_.runEnds)) {
     return trace_("alert skipped: the run's limit of " + std::to_string(limits_.runSeconds) + " s is spent");

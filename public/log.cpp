@@ -176,13 +176,23 @@ RecordSink* installRecordSink(RecordSink* sink) {
 }
 
 void SendLog(const std::string& message) {
-  if (recordSink) recordSink->send(message);
+  if (recordSink) recordSink->send(message, {});
 }
+
+namespace {
+
+// The writer is the Hook's last field.
+RecordOrigin originOf(const logs& record) {
+  size_t colon = record.Hook.rfind(':');
+  return {record.MsgType, colon == std::string::npos ? record.Hook : record.Hook.substr(colon + 1)};
+}
+
+}  // namespace
 
 void logDeal(const std::string& level, const logs& record) {
   std::string textbyte = encodeBoundedRecord(record);
   if (!recordsToConsole()) {
-    SendLog(textbyte);
+    if (recordSink) recordSink->send(textbyte, originOf(record));
     return;
   }
   if (recordSink) recordSink->show(level, textbyte);

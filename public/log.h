@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "public/error.h"
+#include "public/record_origin.h"
 
 namespace pub {
 
@@ -110,8 +111,9 @@ void logDeal(const std::string& level, const logs& record);
 class RecordSink {
  public:
   virtual ~RecordSink() = default;
-  // One record's wire form, for the log daemon at ServerLogDaemon.
-  virtual void send(const std::string& wire) = 0;
+  // One record's wire form, for the log daemon at ServerLogDaemon; the
+  // origin names it in the trace.
+  virtual void send(const std::string& wire, const RecordOrigin& origin) = 0;
   // One record's wire form, as a console line in the style of its level.
   virtual void show(const std::string& level, const std::string& wire) = 0;
 };

@@ -19,13 +19,13 @@ bool wholeNumber(const std::string& text, long long low, long long high, long lo
 }
 
 // How a row reads its variable's value into the settings.
-enum class Kind { Text, Seconds, AgentId, Switch };
+enum class Kind { Text, Seconds, Milliseconds, AgentId, Switch };
 
 struct Row {
   const char* variable;
   Kind kind;
   std::string Settings::*text = nullptr;
-  long Settings::*seconds = nullptr;
+  long Settings::*seconds = nullptr;  // or milliseconds
 };
 
 // Every setting the environment overrides, once.
@@ -41,6 +41,7 @@ const Row Table[] = {
     {"COLLECTOR_HTTP_TIMEOUT", Kind::Seconds, nullptr, &Settings::httpTimeoutSeconds},
     {"COLLECTOR_CHILD_TIMEOUT", Kind::Seconds, nullptr, &Settings::childTimeoutSeconds},
     {"COLLECTOR_RUN_TIMEOUT", Kind::Seconds, nullptr, &Settings::runTimeoutSeconds},
+    {"COLLECTOR_REFUSAL_WAIT", Kind::Milliseconds, nullptr, &Settings::refusalWaitMs},
     {"COLLECTOR_WXWORK_AGENTID", Kind::AgentId},
     {"COLLECTOR_TRACE", Kind::Switch},
 };
@@ -63,6 +64,14 @@ void apply(const Row& row, const std::string& value, Settings& settings, std::ve
       } else {
         rejected.push_back(
             notTaken(row, value, "a whole number of seconds from 1 to 3600", std::to_string(settings.*row.seconds)));
+      }
+      return;
+    case Kind::Milliseconds:
+      if (wholeNumber(value, 0, MaxRefusalWaitMs, number)) {
+        settings.*row.seconds = static_cast<long>(number);
+      } else {
+        rejected.push_back(notTaken(row, value, "a whole number of milliseconds from 0 to 5000",
+                                    std::to_string(settings.*row.seconds)));
       }
       return;
     case Kind::AgentId:
@@ -100,6 +109,7 @@ Settings builtInSettings() {
   defaults.projectAddress = COLLECTOR_DEFAULT_PROJECT_ADDRESS;
   defaults.childTimeoutSeconds = COLLECTOR_DEFAULT_CHILD_TIMEOUT;
   defaults.runTimeoutSeconds = COLLECTOR_DEFAULT_RUN_TIMEOUT;
+  defaults.refusalWaitMs = COLLECTOR_DEFAULT_REFUSAL_WAIT;
   defaults.wxworkAgentId = COLLECTOR_DEFAULT_WXWORK_AGENTID;
   return defaults;
 }

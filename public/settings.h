@@ -15,6 +15,8 @@ namespace pub {
 
 // A time-out setting outside 1..3600 seconds is not taken.
 constexpr long MaxTimeoutSeconds = 3600;
+// A refusal wait outside 0..5000 milliseconds is not taken.
+constexpr long MaxRefusalWaitMs = 5000;
 
 struct Settings {
   // The library's own values that the environment may override; start-up
@@ -41,6 +43,10 @@ struct Settings {
   // COLLECTOR_RUN_TIMEOUT: how long the whole run may take, from start-up
   // to the end of the job; every blocking step waits at most what is left.
   long runTimeoutSeconds = 180;
+  // COLLECTOR_REFUSAL_WAIT: after the run's last record, how many
+  // milliseconds after each log daemon's last datagram its host's refusal
+  // (ICMP port unreachable) is still waited for.
+  long refusalWaitMs = 100;
   // COLLECTOR_TRACE: a line on standard error for each record that could
   // not be delivered and for each alert's outcome.
   bool traceDelivery = false;

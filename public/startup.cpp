@@ -1,5 +1,8 @@
 #include "public/startup.h"
 
+#include <map>
+#include <memory>
+
 #include "public/console.h"
 #include "public/env.h"
 #include "public/exchange.h"
@@ -13,27 +16,37 @@ namespace pub {
 
 namespace {
 
-// Records go out over UDP; the log daemon's name is looked up once per
-// run (and per endpoint), a failed lookup too, so that a resolver that does
-// not answer costs its wait once.
+// Records go out over UDP, each endpoint's over one socket kept for the
+// run; the log daemon's name is looked up once per run (and per endpoint),
+// a failed lookup too, so that a resolver that does not answer costs its
+// wait once.
 class UdpTransport : public DatagramPort {
  public:
   explicit UdpTransport(Deadline runEnds) : runEnds_(runEnds) {}
-  Error send(const std::string& endpoint, const std::string& wire) override {
-    if (!resolved_ || endpoint_ != endpoint) {
-      HostPort hostPort;
-      endpoint_ = endpoint;
-      resolved_ = DatagramEndpoint{};
-      resolved_->err = splitHostPort(endpoint, hostPort);
-      if (!resolved_->err) resolved_ = resolveDatagramEndpointBy(hostPort, runEnds_);
-    }
-    return resolved_->err ? resolved_->err : sendDatagramTo(*resolved_, wire);
+  DatagramResult send(const std::string& endpoint, const std::string& wire) override {
+    DatagramChannel::Sent sent = channel(endpoint).send(wire);
+    return {sent.err, sent.earlierRefused};
+  }
+  Error refusal(const std::string& endpoint, Deadline until) override {
+    auto found = channels_.find(endpoint);
+    return found == channels_.end() ? Error() : found->second->refusal(until);
   }
 
  private:
+  DatagramChannel& channel(const std::string& endpoint) {
+    std::unique_ptr<DatagramChannel>& channel = channels_[endpoint];
+    if (!channel) {
+      HostPort hostPort;
+      DatagramEndpoint resolved;
+      resolved.err = splitHostPort(endpoint, hostPort);
+      if (!resolved.err) resolved = resolveDatagramEndpointBy(hostPort, runEnds_);
+      channel = std::make_unique<DatagramChannel>(std::move(resolved));
+    }
+    return *channel;
+  }
+
   Deadline runEnds_;
-  std::string endpoint_;
-  std::optional<DatagramEndpoint> resolved_;
+  std::map<std::string, std::unique_ptr<DatagramChannel>> channels_;
 };
 
 // Alerts go to WXWork as text messages.
@@ -61,7 +74,9 @@ class Run::Transports {
 class Run::Sink : public RecordSink {
  public:
   explicit Sink(Run& run) : run_(run) {}
-  void send(const std::string& wire) override { run_.delivery.sendRecord(ServerLogDaemon, wire); }
+  void send(const std::string& wire, const RecordOrigin& origin) override {
+    run_.delivery.sendRecord(ServerLogDaemon, wire, origin);
+  }
   void show(const std::string& level, const std::string& wire) override {
     bool colour = showColour(colourEnabled(run_.settings.noColor, run_.settings.term), console::enableEscapes);
     console::writeOut(styledLine(level, wire, colour), run_.deadline);
@@ -74,7 +89,8 @@ class Run::Sink : public RecordSink {
 namespace {
 
 DeliveryLimits deliveryLimits(const Run& run) {
-  return {run.settings.httpTimeoutSeconds, run.deadline, run.settings.runTimeoutSeconds};
+  return {run.settings.httpTimeoutSeconds, run.deadline, run.settings.runTimeoutSeconds,
+          run.settings.refusalWaitMs};
 }
 
 }  // namespace

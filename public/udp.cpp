@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "public/apart.h"
 #include "public/udp_socket.h"
@@ -31,27 +32,55 @@ DatagramEndpoint resolveDatagramEndpointBy(const HostPort& endpoint, Deadline de
   return failed;
 }
 
-Error sendDatagramTo(const DatagramEndpoint& endpoint, std::string_view payload) {
-  const std::string& where = endpoint.where;
-  if (endpoint.err) return endpoint.err;
+DatagramChannel::DatagramChannel(DatagramEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
+
+DatagramChannel::~DatagramChannel() = default;
+
+Error DatagramChannel::open() {
+  const std::string& where = endpoint_.where;
+  if (endpoint_.err) return endpoint_.err;
   Error last("dial udp " + where + ": no address");
-  for (const SocketAddress& address : endpoint.addresses) {
-    DatagramSocket socket(address.family, address.socktype, address.protocol);
-    if (int code = socket.openError()) {
+  for (const SocketAddress& address : endpoint_.addresses) {
+    auto socket = std::make_unique<DatagramSocket>(address.family, address.socktype, address.protocol);
+    if (int code = socket->openError()) {
       last = Error("dial udp " + where + ": socket: " + osErrorText(code));
       continue;
     }
-    if (int code = socket.connect(address.bytes)) {
+    if (int code = socket->connect(address.bytes)) {
       last = Error("dial udp " + where + ": connect: " + osErrorText(code));
       continue;
     }
-    int code = 0;
-    long long sent = socket.send(payload, code);
-    if (sent < 0) return Error("write udp " + where + ": " + osErrorText(code));
-    if (static_cast<size_t>(sent) != payload.size()) return Error("write udp " + where + ": short write");
+    socket_ = std::move(socket);
     return {};
   }
   return last;
+}
+
+DatagramChannel::Sent DatagramChannel::send(std::string_view payload) {
+  if (!socket_) {
+    if (Error err = open()) return {err};
+  }
+  int code = 0;
+  long long sent = socket_->send(payload, code);
+  const std::string& where = endpoint_.where;
+  if (sent < 0 && isEarlierRefusal(code)) {
+    return {Error("write udp " + where + ": " + osErrorText(code) + " (an earlier datagram's answer)"), true};
+  }
+  if (sent < 0) return {Error("write udp " + where + ": " + osErrorText(code))};
+  if (static_cast<size_t>(sent) != payload.size()) return {Error("write udp " + where + ": short write")};
+  return {};
+}
+
+Error DatagramChannel::refusal(Deadline until) {
+  if (!socket_) return {};
+  long waitMs = 0;
+  if (until != NoDeadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    waitMs = static_cast<long>(std::clamp<long long>(left, 0, 60000));
+  }
+  int code = socket_->pendingError(waitMs);
+  if (!isRefusal(code)) return {};
+  return Error("write udp " + endpoint_.where + ": " + osErrorText(code) + " (the log host's answer to the datagram)");
 }
 
 }  // namespace pub

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,39 @@ std::vector<SocketAddress> addressesOf(const AddrInfo* list, int ipv4Family) {
   return addresses;
 }
 Error lookupFailed(const std::string& where, const std::string& host, const std::string& why);
-// Opens a UDP socket, connects, sends one datagram and closes the socket on
-// every path, trying each address in turn.
-Error sendDatagramTo(const DatagramEndpoint& endpoint, std::string_view payload);
+
+class DatagramSocket;
+
+// One log daemon's endpoint for the whole run: its addresses looked up
+// once, and one socket connected to the first that takes it, kept for
+// every record. The log host's refusal of a datagram (an ICMP answer: no
+// daemon on the port, host or network unreachable) reaches only a socket
+// that is still open, and is reported by a later call on it.
+class DatagramChannel {
+ public:
+  explicit DatagramChannel(DatagramEndpoint endpoint);
+  ~DatagramChannel();
+  DatagramChannel(const DatagramChannel&) = delete;
+  DatagramChannel& operator=(const DatagramChannel&) = delete;
+
+  struct Sent {
+    Error err;  // the datagram did not go out
+    // err is a refusal of an earlier datagram, which this send reported
+    // instead of sending: the datagram may be sent again.
+    bool earlierRefused = false;
+  };
+  // Sends one datagram, opening the socket first if it is not open (each
+  // address in turn).
+  Sent send(std::string_view payload);
+  // A refusal of an earlier datagram reported on the socket, waited for
+  // until `until` at most (taken at once when that has passed).
+  Error refusal(Deadline until);
+
+ private:
+  Error open();
+
+  DatagramEndpoint endpoint_;
+  std::unique_ptr<DatagramSocket> socket_;
+};
 
 }  // namespace pub

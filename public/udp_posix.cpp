@@ -1,10 +1,12 @@
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 
+#include "public/deadline.h"
 #include "public/udp.h"
 #include "public/udp_socket.h"
 
@@ -58,5 +60,26 @@ long long DatagramSocket::send(std::string_view payload, int& error) {
   if (sent < 0) error = errno;
   return sent;
 }
+
+int DatagramSocket::pendingError(long waitMs) {
+  int fd = static_cast<int>(handle_);
+  // An ICMP answer wakes the socket with POLLERR; nothing else is asked.
+  pollfd watched{fd, 0, 0};
+  Deadline until = Clock::now() + std::chrono::milliseconds(waitMs);
+  for (long left = waitMs; left > 0;) {
+    if (::poll(&watched, 1, static_cast<int>(left)) >= 0 || errno != EINTR) break;
+    left = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+  }
+  int code = 0;
+  socklen_t size = sizeof code;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &size) != 0) return 0;
+  return code;
+}
+
+bool isRefusal(int code) { return code == ECONNREFUSED || code == EHOSTUNREACH || code == ENETUNREACH; }
+
+// A UDP send never makes ECONNREFUSED of its own: it is the pending answer
+// to an earlier datagram, which the send takes instead of sending.
+bool isEarlierRefusal(int code) { return code == ECONNREFUSED; }
 
 }  // namespace pub

@@ -66,6 +66,40 @@ int DatagramSocket::connect(const std::vector<unsigned char>& address) {
              : WSAGetLastError();
 }
 
+// Winsock reports a peer's ICMP answer to an earlier datagram only to a
+// later receive (WSAECONNRESET), so the socket is made non-blocking and
+// read: the log daemon sends nothing back, and any datagram that does
+// arrive is dropped.
+int DatagramSocket::pendingError(long waitMs) {
+  SOCKET s = static_cast<SOCKET>(handle_);
+  u_long nonBlocking = 1;
+  if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) return 0;
+  if (waitMs > 0) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    timeval wait{static_cast<long>(waitMs / 1000), static_cast<long>(waitMs % 1000) * 1000};
+    select(0, &readable, nullptr, nullptr, &wait);
+  }
+  char byte = 0;
+  for (int stray = 0; stray < 64; ++stray) {
+    if (recv(s, &byte, 1, 0) != SOCKET_ERROR) continue;
+    int code = WSAGetLastError();
+    // A stray datagram longer than the byte read.
+    if (code == WSAEMSGSIZE) continue;
+    return code == WSAEWOULDBLOCK ? 0 : code;
+  }
+  return 0;
+}
+
+bool isRefusal(int code) {
+  return code == WSAECONNRESET || code == WSAECONNREFUSED || code == WSAEHOSTUNREACH || code == WSAENETUNREACH ||
+         code == WSAENETRESET;
+}
+
+// Winsock's send does not report an earlier datagram's refusal.
+bool isEarlierRefusal(int code) { return code == WSAECONNRESET || code == WSAECONNREFUSED; }
+
 long long DatagramSocket::send(std::string_view payload, int& error) {
   int sent = ::send(static_cast<SOCKET>(handle_), payload.data(), static_cast<int>(payload.size()), 0);
   if (sent == SOCKET_ERROR) {

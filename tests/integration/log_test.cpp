@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "public/env.h"
+#include "public/run.h"
+#include "public/udp.h"
 #include "public/user.h"
 #include "tests/support/json.h"
 #include "tests/support/test_support.h"
@@ -78,6 +82,68 @@ TEST_F(LogDelivery, HostNameEndpoint) {
   std::vector<std::string> datagrams = receiver.drain();
   ASSERT_EQ(datagrams.size(), 1u);
   EXPECT_EQ(testing_support::Json::parse(datagrams[0])["Message"], "by name");
+}
+
+// A UDP port on loopback where nothing listens: the kernel answers each
+// datagram with ICMP port unreachable, as a log host whose daemon stopped.
+int closedUdpPort() {
+  UdpReceiver taken;
+  return taken.port();
+}
+
+pub::DatagramEndpoint loopback(int port) {
+  pub::HostPort where{"127.0.0.1", std::to_string(port)};
+  return pub::resolveDatagramEndpoint(where);
+}
+
+TEST(DatagramChannel, ARefusedDatagramIsReportedLater) {
+  pub::DatagramChannel channel(loopback(closedUdpPort()));
+  ASSERT_FALSE(channel.send("first").err);
+  pub::Error refused = channel.refusal(pub::Clock::now() + std::chrono::seconds(2));
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused.text().find("write udp 127.0.0.1:"), std::string::npos) << refused.text();
+  // Taken once: nothing more is pending.
+  EXPECT_FALSE(channel.refusal(pub::Clock::now()));
+}
+
+TEST(DatagramChannel, ASendCanReportAnEarlierRefusalInsteadOfSending) {
+  pub::DatagramChannel channel(loopback(closedUdpPort()));
+  ASSERT_FALSE(channel.send("first").err);
+  // The answer arrives within microseconds on loopback.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  pub::DatagramChannel::Sent second = channel.send("second");
+#ifdef _WIN32
+  // Winsock's send says nothing of it; a look for a refusal finds it.
+  EXPECT_FALSE(second.err);
+  EXPECT_TRUE(channel.refusal(pub::Clock::now()));
+#else
+  EXPECT_TRUE(second.earlierRefused);
+  EXPECT_TRUE(second.err);
+  EXPECT_FALSE(channel.send("second, again").err);
+#endif
+}
+
+TEST(DatagramChannel, ADaemonThatListensRefusesNothingAndGetsEveryDatagram) {
+  UdpReceiver receiver;
+  pub::DatagramChannel channel(loopback(receiver.port()));
+  for (const char* record : {"one", "two", "three"}) EXPECT_FALSE(channel.send(record).err);
+  EXPECT_FALSE(channel.refusal(pub::Clock::now() + std::chrono::milliseconds(100)));
+  EXPECT_EQ(receiver.drain(), (std::vector<std::string>{"one", "two", "three"}));
+}
+
+TEST_F(LogDelivery, ARecordTheLogHostRefusesIsNotDeliveredEvenWhenItIsTheRunsLast) {
+  pub::ServerLogDaemon = "127.0.0.1:" + std::to_string(closedUdpPort());
+  pub::Run& run = guard.run();
+  long lostBefore = run.delivery.lost();
+  pub::LOG("info", "CMD", "arp -n 192.168.0.15");
+  run.delivery.settle();
+  EXPECT_EQ(run.delivery.lost(), lostBefore + 1);
+  // Against a daemon that listens, nothing is lost.
+  pub::ServerLogDaemon = receiver.endpoint();
+  pub::LOG("info", "CMD", "arp -n 192.168.0.16");
+  run.delivery.settle();
+  EXPECT_EQ(run.delivery.lost(), lostBefore + 1);
+  EXPECT_EQ(receiver.drain().size(), 1u);
 }
 
 }  // namespace

@@ -53,10 +53,14 @@ class RecordingSink : public pub::RecordSink {
   RecordingSink(const RecordingSink&) = delete;
   RecordingSink& operator=(const RecordingSink&) = delete;
 
-  void send(const std::string& wire) override { sent.push_back(wire); }
+  void send(const std::string& wire, const pub::RecordOrigin& origin) override {
+    sent.push_back(wire);
+    origins.push_back(origin);
+  }
   void show(const std::string& level, const std::string& wire) override { shown.emplace_back(level, wire); }
 
   std::vector<std::string> sent;                           // for the log daemon
+  std::vector<pub::RecordOrigin> origins;                  // of each record sent
   std::vector<std::pair<std::string, std::string>> shown;  // level and record, for the console
 
  private:

@@ -14,12 +14,26 @@ using Kind = pub::AlertOutcome::Kind;
 
 class FakeDatagrams : public pub::DatagramPort {
  public:
-  pub::Error send(const std::string& endpoint, const std::string& wire) override {
+  pub::DatagramResult send(const std::string& endpoint, const std::string& wire) override {
     sent.emplace_back(endpoint, wire);
-    return failure;
+    if (earlierRefusedSends > 0) {
+      --earlierRefusedSends;
+      return {Refusal, true};
+    }
+    return {failure};
   }
-  pub::Error failure;  // what every send gives
+  pub::Error refusal(const std::string& endpoint, pub::Deadline until) override {
+    looked.emplace_back(endpoint, until);
+    pub::Error taken = pending;
+    pending = {};
+    return taken;
+  }
+  pub::Error Refusal{"write udp 127.0.0.1:16824: Connection refused"};
+  pub::Error failure;            // what every send gives
+  pub::Error pending;            // a refusal the log host has answered, until it is looked for
+  int earlierRefusedSends = 0;   // the next sends that report an earlier refusal instead of sending
   std::vector<std::pair<std::string, std::string>> sent;
+  std::vector<std::pair<std::string, pub::Deadline>> looked;  // each look for a refusal, and until when
 };
 
 class FakeAlerts : public pub::AlertPort {
@@ -168,6 +182,134 @@ TEST_F(DeliveryRules, AnAlertEndsByTheEarlierOfItsOwnLimitAndTheRuns) {
   ASSERT_EQ(alerts.deadlines.size(), 2u);
   EXPECT_GE(alerts.deadlines[1], before + std::chrono::seconds(2));
   EXPECT_LE(alerts.deadlines[1], pub::Clock::now() + std::chrono::seconds(2));
+}
+
+// The log host refuses a datagram after it went out: the refusal is
+// reported later, and makes the last record sent there not delivered.
+class LateRefusals : public DeliveryRules {
+ protected:
+  LateRefusals() { datagrams.failure = {}; }
+  const std::string endpoint = "127.0.0.1:16824";
+  const pub::RecordOrigin cmd{"CMD", "execcmd_base"};
+};
+
+TEST_F(LateRefusals, ARefusalSeenBeforeTheNextSendIsTheEarlierRecordsLoss) {
+  pub::Delivery& d = delivery();
+  d.sendRecord(endpoint, "first", cmd);
+  datagrams.pending = datagrams.Refusal;
+  d.sendRecord(endpoint, "second", cmd);
+  ASSERT_EQ(alerts.texts.size(), 1u);
+  EXPECT_EQ(alerts.texts[0], "主机名:NBPC0042\n错误:write udp 127.0.0.1:16824: Connection refused\n发送数据first");
+  EXPECT_EQ(d.sent(), 1);
+  EXPECT_EQ(d.lost(), 1);
+  EXPECT_EQ(datagrams.sent.size(), 2u);
+  EXPECT_EQ(trace.front(),
+            "asset-collector: record not delivered (CMD, execcmd_base): write udp 127.0.0.1:16824: Connection "
+            "refused\n");
+}
+
+TEST_F(LateRefusals, ASendThatReportsAnEarlierRefusalIsMadeOnceMore) {
+  struct Case {
+    const char* what;
+    int earlierRefusedSends;  // of the second record's sends
+    long sent, lost;
+    size_t datagrams;  // sends made in all
+  };
+  const Case cases[] = {
+      {"the second try goes out", 1, 1, 1, 3},
+      {"the second try reports one again: no third", 2, 0, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    datagrams = FakeDatagrams();
+    alerts = FakeAlerts();
+    pub::Delivery& d = delivery();
+    d.sendRecord(endpoint, "first", cmd);
+    datagrams.earlierRefusedSends = c.earlierRefusedSends;
+    d.sendRecord(endpoint, "second", cmd);
+    EXPECT_EQ(d.sent(), c.sent);
+    EXPECT_EQ(d.lost(), c.lost);
+    EXPECT_EQ(datagrams.sent.size(), c.datagrams);
+    EXPECT_EQ(std::count(datagrams.sent.begin(), datagrams.sent.end(), std::make_pair(endpoint, std::string("second"))),
+              2);
+    EXPECT_EQ(alerts.texts.size(), static_cast<size_t>(c.lost));
+  }
+}
+
+TEST_F(LateRefusals, TheEndWaitsForTheLastRecordsRefusalWithinItsWaitAndTheRuns) {
+  pub::Deadline runEnds = pub::Clock::now() + std::chrono::seconds(60);
+  pub::Deadline before = pub::Clock::now();
+  pub::Delivery& d = delivery({30, runEnds, 180, 250});
+  d.sendRecord(endpoint, "only", cmd);
+  datagrams.pending = datagrams.Refusal;
+  d.settle();
+  ASSERT_EQ(alerts.texts.size(), 1u);
+  EXPECT_NE(alerts.texts[0].find("发送数据only"), std::string::npos);
+  EXPECT_EQ(d.sent(), 0);
+  EXPECT_EQ(d.lost(), 1);
+  ASSERT_FALSE(datagrams.looked.empty());
+  pub::Deadline until = datagrams.looked.back().second;
+  EXPECT_GE(until, before + std::chrono::milliseconds(250));
+  EXPECT_LE(until, pub::Clock::now() + std::chrono::milliseconds(250));
+
+  // A run whose limit comes first waits no longer than it.
+  pub::Deadline soon = pub::Clock::now() + std::chrono::milliseconds(10);
+  pub::Delivery& short_ = delivery({30, soon, 180, 250});
+  short_.sendRecord(endpoint, "late", cmd);
+  short_.settle();
+  EXPECT_EQ(datagrams.looked.back().second, soon);
+  EXPECT_EQ(short_.lost(), 0);
+}
+
+TEST_F(LateRefusals, EachEndpointIsLookedAtOnceAndNoRecordTwice) {
+  pub::Delivery& d = delivery();
+  d.sendRecord("127.0.0.1:16824", "a", cmd);
+  d.sendRecord("127.0.0.1:16825", "b", cmd);
+  datagrams.looked.clear();
+  d.settle();
+  EXPECT_EQ(datagrams.looked.size(), 2u);
+  // A second answer finds no record left to count.
+  datagrams.pending = datagrams.Refusal;
+  d.sendRecord("127.0.0.1:16824", "c", cmd);
+  EXPECT_EQ(d.lost(), 0);
+  EXPECT_EQ(d.sent(), 3);
+  EXPECT_EQ(trace.back(),
+            "asset-collector: a refusal with no record left to count: write udp 127.0.0.1:16824: Connection "
+            "refused\n");
+}
+
+TEST_F(LateRefusals, FollowTheUsualRules) {
+  // After an alert that did not reach the service, a refusal raises none.
+  alerts.outcomes = {NotReached};
+  pub::Delivery& d = delivery();
+  d.sendRecord(endpoint, "first", cmd);
+  datagrams.pending = datagrams.Refusal;
+  d.sendRecord(endpoint, "second", cmd);
+  datagrams.pending = datagrams.Refusal;
+  d.settle();
+  EXPECT_EQ(alerts.texts.size(), 1u);
+  EXPECT_EQ(d.lost(), 2);
+  EXPECT_EQ(trace.back(), "asset-collector: alert skipped: an earlier alert failed\n");
+}
+
+TEST_F(LateRefusals, ARecordAnAlertWroteRaisesNoneAndSaysSo) {
+  pub::Delivery& d = delivery();
+  // The alert for "only" writes a record of its own, refused in turn.
+  alerts.during = [&] {
+    d.sendRecord(endpoint, "the alert's own", {"Parse Json Error", "ParseJson"});
+    datagrams.pending = datagrams.Refusal;
+  };
+  d.sendRecord(endpoint, "only", cmd);
+  datagrams.pending = datagrams.Refusal;
+  d.settle();
+  EXPECT_EQ(alerts.texts.size(), 1u);
+  EXPECT_EQ(d.lost(), 2);
+  EXPECT_EQ(d.sent(), 0);
+  EXPECT_NE(std::find(trace.begin(), trace.end(),
+                      "asset-collector: record not delivered (Parse Json Error, ParseJson; written by an alert): "
+                      "write udp 127.0.0.1:16824: Connection refused\n"),
+            trace.end());
+  EXPECT_EQ(trace.back(), "asset-collector: alert skipped: an alert wrote the record\n");
 }
 
 TEST_F(DeliveryRules, TheSummaryCountsSentAndLost) {
