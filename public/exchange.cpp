@@ -24,6 +24,7 @@ long millisecondsLeft(Deadline deadline) {
 HttpResult exchange(HttpRequest request, const ExchangeContext& context) {
   const int maxRedirects = 10;
   request.trust = context.trust;
+  request.connections = context.connections;
   for (int redirects = 0;; ++redirects) {
     auto failed = [&](const std::string& why) {
       return HttpResult{"", Error(request.method + " " + withoutQuery(request.url) + ": " + why)};

@@ -21,6 +21,7 @@ struct ExchangeContext {
   long connectTimeoutMs = 10000;   // each connection within it
   ProxyEnv proxy;                  // HTTP(S)_PROXY and NO_PROXY
   TlsTrust* trust = nullptr;       // the CA file, read once per run; none = the system's store
+  HttpConnections* connections = nullptr;  // the run's kept connections; none = one per exchange
 };
 
 // A GET of `link`, its redirects followed (at most 10).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "public/deadline.h"
@@ -10,6 +11,24 @@
 // One HTTP exchange, without following redirects: the caller decides on
 // redirects and proxies so that every back-end behaves the same.
 namespace pub {
+
+// The HTTP client's open connections, kept between the exchanges of a run
+// (libcurl: one easy handle; WinHTTP: one session and connection), so that
+// a token request and the send, and every later alert, share one TLS
+// connection while the server keeps it open.
+class HttpConnections {
+ public:
+  HttpConnections();
+  ~HttpConnections();
+  HttpConnections(const HttpConnections&) = delete;
+  HttpConnections& operator=(const HttpConnections&) = delete;
+
+  struct State;  // the platform's handles
+  State& state() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 struct HttpRequest {
   std::string method;  // "GET" or "POST"
@@ -21,6 +40,7 @@ struct HttpRequest {
   long connectTimeoutMs = 10000;
   long timeoutMs = 30000;     // for the whole exchange
   TlsTrust* trust = nullptr;  // none = the system's store
+  HttpConnections* connections = nullptr;  // none = a connection of its own
 };
 
 struct HttpReply {

@@ -28,6 +28,7 @@ struct CurlApi {
   CURLcode (*easy_perform)(CURL*);
   CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
   void (*easy_cleanup)(CURL*);
+  void (*easy_reset)(CURL*);
   const char* (*easy_strerror)(CURLcode);
   curl_slist* (*slist_append)(curl_slist*, const char*);
   void (*slist_free_all)(curl_slist*);
@@ -70,6 +71,7 @@ const CurlApi& curlApi() {
     bind(library, "curl_easy_perform", a.easy_perform, a.error);
     bind(library, "curl_easy_getinfo", a.easy_getinfo, a.error);
     bind(library, "curl_easy_cleanup", a.easy_cleanup, a.error);
+    bind(library, "curl_easy_reset", a.easy_reset, a.error);
     bind(library, "curl_easy_strerror", a.easy_strerror, a.error);
     bind(library, "curl_slist_append", a.slist_append, a.error);
     bind(library, "curl_slist_free_all", a.slist_free_all, a.error);
@@ -163,6 +165,48 @@ Error loadCaFile(TlsTrust& trust, long timeoutMs) {
 
 }  // namespace
 
+struct HttpConnections::State {
+  CURL* handle = nullptr;
+};
+
+HttpConnections::HttpConnections() : state_(std::make_unique<State>()) {}
+
+HttpConnections::~HttpConnections() {
+  if (state_->handle) curlApi().easy_cleanup(state_->handle);
+}
+
+namespace {
+
+// The run's kept handle, its options of the last exchange cleared (its
+// connections and TLS sessions stay), or a handle of the exchange's own.
+CURL* handleFor(const HttpRequest& request, std::unique_ptr<CURL, CurlFree>& own) {
+  const CurlApi& api = curlApi();
+  if (!request.connections) {
+    own.reset(api.easy_init());
+    return own.get();
+  }
+  CURL*& kept = request.connections->state().handle;
+  if (!kept) kept = api.easy_init();
+  return kept;
+}
+
+// A kept handle forgets the exchange's options when it ends: they point
+// into the exchange's own buffers.
+class ForgetOptions {
+ public:
+  ForgetOptions(CURL* kept) : kept_(kept) {}
+  ForgetOptions(const ForgetOptions&) = delete;
+  ForgetOptions& operator=(const ForgetOptions&) = delete;
+  ~ForgetOptions() {
+    if (kept_) curlApi().easy_reset(kept_);
+  }
+
+ private:
+  CURL* kept_;
+};
+
+}  // namespace
+
 HttpReply performHttpExchange(const HttpRequest& request) {
   HttpReply reply;
   const CurlApi& api = curlApi();
@@ -173,12 +217,13 @@ HttpReply performHttpExchange(const HttpRequest& request) {
   auto curl_easy_setopt = api.easy_setopt;
   auto curl_easy_getinfo = api.easy_getinfo;
   auto curl_slist_append = api.slist_append;
-  std::unique_ptr<CURL, CurlFree> curl(api.easy_init());
-  if (!curl) {
+  std::unique_ptr<CURL, CurlFree> own;
+  CURL* h = handleFor(request, own);
+  if (!h) {
     reply.err = Error("the HTTP client could not be initialised");
     return reply;
   }
-  CURL* h = curl.get();
+  ForgetOptions forget(own ? nullptr : h);
   char errorText[CURL_ERROR_SIZE] = {};
   std::unique_ptr<curl_slist, HeaderListFree> headers;
   Body body;

@@ -334,6 +334,75 @@ Error readBody(HINTERNET http, const ExchangeLimit& deadline, std::string& out) 
 
 }  // namespace
 
+// The session for one proxy choice and its connection to one host, kept
+// for the run: WinHTTP keeps the TLS connection of a session's
+// connection open between requests.
+struct HttpConnections::State {
+  HINTERNET session = nullptr;
+  std::wstring proxy;
+  bool systemProxy = false;
+  bool automatic = false;
+  HINTERNET connection = nullptr;
+  std::wstring host;
+  INTERNET_PORT port = 0;
+
+  void closeConnection() {
+    if (connection) winHttp().CloseHandle(connection);
+    connection = nullptr;
+  }
+  void close() {
+    closeConnection();
+    if (session) winHttp().CloseHandle(session);
+    session = nullptr;
+  }
+};
+
+HttpConnections::HttpConnections() : state_(std::make_unique<State>()) {}
+
+HttpConnections::~HttpConnections() { state_->close(); }
+
+namespace {
+
+// The handles an exchange uses: the run's kept ones, or its own, closed
+// when it ends.
+class Handles {
+ public:
+  Handles(const HttpRequest& request) : kept_(request.connections ? &request.connections->state() : nullptr) {}
+  Handles(const Handles&) = delete;
+  Handles& operator=(const Handles&) = delete;
+  ~Handles() { own_.close(); }
+
+  HINTERNET session(const HttpRequest& request, const std::wstring& proxy, bool& automatic) {
+    HttpConnections::State& state = kept_ ? *kept_ : own_;
+    if (state.session && (state.proxy != proxy || state.systemProxy != request.systemProxy)) state.close();
+    if (!state.session) {
+      state.session = openSession(request, proxy, state.automatic);
+      state.proxy = proxy;
+      state.systemProxy = request.systemProxy;
+    }
+    automatic = state.automatic;
+    return state.session;
+  }
+  HINTERNET connection(const Url& url) {
+    HttpConnections::State& state = kept_ ? *kept_ : own_;
+    std::wstring host = widen(url.host);
+    auto port = static_cast<INTERNET_PORT>(url.port);
+    if (state.connection && (state.host != host || state.port != port)) state.closeConnection();
+    if (!state.connection) {
+      state.connection = winHttp().Connect(state.session, host.c_str(), port, 0);
+      state.host = host;
+      state.port = port;
+    }
+    return state.connection;
+  }
+
+ private:
+  HttpConnections::State* kept_;
+  HttpConnections::State own_;
+};
+
+}  // namespace
+
 HttpReply performHttpExchange(const HttpRequest& request) {
   HttpReply reply;
   auto failed = [&](Error err) {
@@ -345,14 +414,14 @@ HttpReply performHttpExchange(const HttpRequest& request) {
   if (Error err = parseUrl(request.url, url)) return failed(err);
   ProxyParts named = splitProxyUrl(request.proxy);
   bool automatic = false;
-  Internet session(openSession(request, widen(named.hostPort), automatic));
+  Handles handles(request);
+  HINTERNET session = handles.session(request, widen(named.hostPort), automatic);
   if (!session) return failed(lastError());
-  if (Error err = configureSession(session.get(), request)) return failed(err);
+  if (Error err = configureSession(session, request)) return failed(err);
   ExchangeLimit deadline(request.timeoutMs);
-  Internet connection(
-      winHttp().Connect(session.get(), widen(url.host).c_str(), static_cast<INTERNET_PORT>(url.port), 0));
+  HINTERNET connection = handles.connection(url);
   if (!connection) return failed(lastError());
-  Internet http(winHttp().OpenRequest(connection.get(), widen(request.method).c_str(), widen(url.target).c_str(),
+  Internet http(winHttp().OpenRequest(connection, widen(request.method).c_str(), widen(url.target).c_str(),
                                       nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                       url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
   if (!http) return failed(lastError());

@@ -18,6 +18,7 @@
 namespace pub {
 
 struct ExchangeContext;
+class HttpConnections;
 class RecordSink;
 
 class Run {
@@ -54,6 +55,7 @@ class Run {
   class Transports;
   class Sink;
   ChildGuard childGuard_;
+  std::unique_ptr<HttpConnections> connections_;  // kept for every alert of the run
   std::unique_ptr<Transports> transports_;
   std::unique_ptr<Sink> sink_;
   RecordSink* previousSink_ = nullptr;

@@ -8,20 +8,21 @@
 
 namespace pub {
 
-AlertOutcome SendWxworkTextToAUser(const ExchangeContext& context, const std::string& id, const std::string& text,
-                                   long long agentId) {
-  auto notReached = [](const Error& err) { return AlertOutcome{AlertOutcome::Kind::NotReached, err, "", 0}; };
-  auto refused = [](const Error& err, std::string refusal = "", long long errcode = 0) {
-    return AlertOutcome{AlertOutcome::Kind::Refused, err, std::move(refusal), errcode};
-  };
-  TokenResult token = GetWXWorkToken(context);
-  if (token.err) return token.transport ? notReached(token.err) : refused(token.err, "", token.errcode);
+namespace {
+
+AlertOutcome notReached(const Error& err) { return {AlertOutcome::Kind::NotReached, err, "", 0}; }
+AlertOutcome refused(const Error& err, std::string refusal = "", long long errcode = 0) {
+  return {AlertOutcome::Kind::Refused, err, std::move(refusal), errcode};
+}
+
+AlertOutcome sendText(const ExchangeContext& context, const std::string& token, const std::string& id,
+                      const std::string& text, long long agentId) {
   WxSendMsgText request;
   request.Init(agentId);
   request.Touser = id;
   request.Text.Content = text;
   HttpResult reply = SendPostRequestWithData(
-      WxworkApiBase + "/cgi-bin/message/send?access_token=" + queryEscape(token.token), ReParseJson(request), context);
+      WxworkApiBase + "/cgi-bin/message/send?access_token=" + queryEscape(token), ReParseJson(request), context);
   if (reply.err) return notReached(reply.err);
   WxSendMsgRec rec;
   // A reply that is not the service's JSON means the message may not have
@@ -39,6 +40,33 @@ AlertOutcome SendWxworkTextToAUser(const ExchangeContext& context, const std::st
     return refused(Error(rec.ErrMsg), "errcode " + std::to_string(rec.ErrCode) + ": " + rec.ErrMsg, rec.ErrCode);
   }
   return {};
+}
+
+bool tokenNoLongerGood(const AlertOutcome& outcome) {
+  return outcome.kind == AlertOutcome::Kind::Refused &&
+         (outcome.errcode == ErrcodeInvalidToken || outcome.errcode == ErrcodeExpiredToken);
+}
+
+}  // namespace
+
+AlertOutcome SendWxworkTextToAUser(const ExchangeContext& context, const std::string& id, const std::string& text,
+                                   long long agentId, TokenCache* cache) {
+  TokenCache own;
+  TokenCache& kept = cache ? *cache : own;
+  bool fresh = !kept.token;
+  for (;;) {
+    if (!kept.token) {
+      TokenResult token = GetWXWorkToken(context);
+      if (token.err) return token.transport ? notReached(token.err) : refused(token.err, "", token.errcode);
+      kept.token = std::move(token.token);
+    }
+    AlertOutcome outcome = sendText(context, *kept.token, id, text, agentId);
+    if (!tokenNoLongerGood(outcome)) return outcome;
+    kept.token.reset();
+    // A token fetched for this very message is not fetched again.
+    if (fresh) return outcome;
+    fresh = true;
+  }
 }
 
 }  // namespace pub

@@ -49,16 +49,17 @@ class UdpTransport : public DatagramPort {
   std::map<std::string, std::unique_ptr<DatagramChannel>> channels_;
 };
 
-// Alerts go to WXWork as text messages.
+// Alerts go to WXWork as text messages, with one access token for the run.
 class WxworkTransport : public AlertPort {
  public:
   explicit WxworkTransport(Run& run) : run_(run) {}
   AlertOutcome alert(const std::string& user, const std::string& text, Deadline deadline) override {
-    return SendWxworkTextToAUser(run_.exchange(deadline), user, text, run_.settings.wxworkAgentId);
+    return SendWxworkTextToAUser(run_.exchange(deadline), user, text, run_.settings.wxworkAgentId, &token_);
   }
 
  private:
   Run& run_;
+  TokenCache token_;
 };
 
 }  // namespace
@@ -105,6 +106,7 @@ Run::Run(Settings given, DatagramPort* datagrams, AlertPort* alerts)
       deadline(started + std::chrono::seconds(settings.runTimeoutSeconds)),
       trace(settings.traceDelivery ? Trace::toStandardError(deadline) : Trace()),
       trust{settings.caFile, false, "", {}},
+      connections_(std::make_unique<HttpConnections>()),
       transports_(datagrams ? nullptr : std::make_unique<Transports>(*this)),
       sink_(std::make_unique<Sink>(*this)),
       delivery(datagrams ? *datagrams : transports_->datagrams, alerts ? *alerts : transports_->alerts,
@@ -119,7 +121,7 @@ ChildLimit Run::childLimit() {
 }
 
 ExchangeContext Run::exchange(Deadline until) {
-  return {until, settings.httpConnectTimeoutSeconds * 1000, settings.proxy, &trust};
+  return {until, settings.httpConnectTimeoutSeconds * 1000, settings.proxy, &trust, connections_.get()};
 }
 
 SettingsRead settingsFromEnvironment() { return readSettings(builtInSettings(), GetEnv); }

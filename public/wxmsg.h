@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "public/error.h"
@@ -15,7 +16,17 @@ struct TokenResult {
 };
 
 // A fresh access token from the token endpoint, within the alert's
-// exchanges; nothing is cached.
+// exchanges.
 TokenResult GetWXWorkToken(const ExchangeContext& context);
+
+// The run's access token: the service asks its callers to keep the token
+// and reuse it (it lasts two hours), not to ask for one per message.
+struct TokenCache {
+  std::optional<std::string> token;
+};
+
+// The service's answers that a token is no longer good: invalid, expired.
+constexpr long long ErrcodeInvalidToken = 40014;
+constexpr long long ErrcodeExpiredToken = 42001;
 
 }  // namespace pub

@@ -3,6 +3,7 @@
 (a network namespace holding 192.168.0.15/24, with no route off it) with one
 fault injected. Every row checks the exit status, that the run ends within a
 bound, and that every record that could be delivered was delivered."""
+import base64
 import concurrent.futures
 import json
 import os
@@ -90,12 +91,27 @@ class Faults(support.TestHostCase):
                 self.assertEqual(len(requests), 1)
                 self.assertTrue(requests[0]["path"].startswith("/nonjson/cgi-bin/gettoken?"))
 
-    def test_log_endpoint_that_refuses_still_gets_datagrams(self):
+    def test_a_log_daemon_that_is_not_listening_is_alerted(self):
+        # Nothing listens on the port: the host answers each datagram with
+        # ICMP port unreachable, even for a run whose only record it is.
         server = self.server()
-        proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:9",
-                             "COLLECTOR_WXWORK_API_BASE": server.base("ok"), "COLLECTOR_CA_FILE": server.ca_file})
+        closed = 9  # nothing listens there in the test host
+        proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "127.0.0.1:%d" % closed,
+                             "COLLECTOR_WXWORK_API_BASE": server.base("ok"), "COLLECTOR_CA_FILE": server.ca_file,
+                             "COLLECTOR_TRACE": "1"})
         self.expect_job_output(proc, self.mac)
-        self.assertEqual(server.requests(), [])  # a sent datagram is delivered as far as UDP knows
+        requests = server.requests()
+        self.assertEqual([r["method"] for r in requests], ["GET", "POST"])
+        self.assertIn("Connection refused", json.loads(base64.b64decode(requests[1]["body_b64"]))["text"]["content"])
+        self.assertIn("asset-collector: record not delivered (CMD, hardwareAddressFromArp): write udp 127.0.0.1:%d: "
+                      "Connection refused" % closed, proc.stderr.decode())
+        self.assertIn("asset-collector: 0 records sent, 1 not delivered", proc.stderr.decode())
+        # Against a daemon that listens, nothing is alerted.
+        server.clear()
+        proc = self.run_job({"COLLECTOR_WXWORK_API_BASE": server.base("ok"), "COLLECTOR_CA_FILE": server.ca_file})
+        self.expect_job_output(proc, self.mac)
+        self.assertEqual(server.requests(), [])
+        self.assertEqual(len(self.sink.records()), 1)
 
     def test_alert_server_faults_end_the_run_normally(self):
         server = self.server()
@@ -212,7 +228,8 @@ class Faults(support.TestHostCase):
             # what, mode, requests the server sees
             ("ten slow redirects fit in one limit", "slowredirect", 2),
             ("a silent server is tried once per run", "hang", 1),
-            ("a refusal does not stop later alerts", "senderr", 4),
+            # One token for the run, then one send per lost record.
+            ("a refusal does not stop later alerts", "senderr", 3),
         ]
         for what, mode, requests in rows:
             with self.subTest(what):
@@ -305,7 +322,9 @@ class Faults(support.TestHostCase):
 
     def test_the_trace_tells_each_lost_record_and_each_alert_outcome(self):
         server = self.server()
-        lost = "asset-collector: record not delivered: address 127.0.0.1:99999: invalid port"
+        # Each lost record is named by its type and writer.
+        lost = "asset-collector: record not delivered (CMD, hardwareAddressFromArp): address 127.0.0.1:99999: invalid port"
+        lost_output = lost.replace("(CMD,", "(CombinedOutput,")
         start = "asset-collector: records to 127.0.0.1:99999 (off the domain)"
         # The corp ID is not set: the trace says so first.
         rows = [
@@ -319,7 +338,7 @@ class Faults(support.TestHostCase):
             ("failed, then skipped", "hang", {"PATH": self.double("true", "exit 0\n")},
              [EMPTY_CREDENTIALS, start, lost, "asset-collector: alert failed: GET https://127.0.0.1:%d/hang/cgi-bin/gettoken: "
                            "Operation timed out after 2000 milliseconds with 0 bytes received" % server.port,
-              lost, "asset-collector: alert skipped: an earlier alert failed",
+              lost_output, "asset-collector: alert skipped: an earlier alert failed",
               "asset-collector: 0 records sent, 2 not delivered"]),
         ]
         for what, mode, extra, lines in rows:

@@ -29,6 +29,7 @@ struct Request {
   std::string path;
   std::string contentType;
   std::string body;
+  std::string connection;  // the client's end of it
 };
 
 std::string base64Decode(const std::string& in) {
@@ -101,7 +102,8 @@ class WxServer {
     size_t start = 0;
     for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
       testing_support::Json entry = testing_support::Json::parse(log.substr(start, end - start));
-      requests.push_back({entry["method"], entry["path"], entry["content_type"], base64Decode(entry["body_b64"])});
+      requests.push_back({entry["method"], entry["path"], entry["content_type"], base64Decode(entry["body_b64"]),
+                          entry.value("conn", "")});
     }
     std::filesystem::resize_file(file, 0);
     return requests;
@@ -165,6 +167,59 @@ class WxAlerts : public testing::Test {
 };
 
 WxServer* WxAlerts::server = nullptr;
+
+std::vector<std::string> methods(const std::vector<Request>& requests) {
+  std::vector<std::string> out;
+  for (const Request& r : requests) out.push_back(r.method + " " + r.path.substr(0, r.path.find('?')));
+  return out;
+}
+
+TEST_F(WxAlerts, TheAlertsOfARunShareOneTokenAndOneConnection) {
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(guard.run().delivery.alert("admin", "alert " + std::to_string(i)).kind, pub::AlertOutcome::Kind::Sent);
+  }
+  std::vector<Request> requests = server->takeRequests();
+  EXPECT_EQ(methods(requests), (std::vector<std::string>{"GET /ok/cgi-bin/gettoken", "POST /ok/cgi-bin/message/send",
+                                                         "POST /ok/cgi-bin/message/send",
+                                                         "POST /ok/cgi-bin/message/send"}));
+  for (const Request& r : requests) EXPECT_EQ(r.connection, requests[0].connection) << r.path;
+  // Every send carries the one token.
+  for (size_t i = 1; i < requests.size(); ++i) EXPECT_TRUE(requests[i].path.ends_with("access_token=TOKEN-f00dfeed"));
+  EXPECT_TRUE(receiver.drain().empty());
+}
+
+TEST_F(WxAlerts, AnExpiredOrInvalidTokenIsFetchedOnceMore) {
+  struct Case {
+    const char* mode;
+    std::vector<pub::AlertOutcome::Kind> outcomes;  // of two alerts
+    std::vector<std::string> requests;
+  };
+  const std::string get = "/cgi-bin/gettoken", post = "/cgi-bin/message/send";
+  const Case cases[] = {
+      // The second alert's kept token has expired: one more token, one more send.
+      {"expiring",
+       {pub::AlertOutcome::Kind::Sent, pub::AlertOutcome::Kind::Sent},
+       {"GET " + get, "POST " + post, "POST " + post, "GET " + get, "POST " + post}},
+      // A token fetched for the message itself is not fetched again.
+      {"badtoken",
+       {pub::AlertOutcome::Kind::Refused, pub::AlertOutcome::Kind::Refused},
+       {"GET " + get, "POST " + post, "GET " + get, "POST " + post}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    pub::WxworkApiBase = server->base(c.mode);
+    change([](pub::Settings&) {});
+    std::vector<pub::AlertOutcome::Kind> outcomes;
+    for (int i = 0; i < 2; ++i) outcomes.push_back(guard.run().delivery.alert("admin", "x").kind);
+    EXPECT_EQ(outcomes, c.outcomes);
+    std::vector<std::string> seen = methods(server->takeRequests());
+    std::vector<std::string> expected;
+    for (const std::string& r : c.requests) {
+      expected.push_back(r.substr(0, r.find(' ') + 1) + "/" + c.mode + r.substr(r.find(' ') + 1));
+    }
+    EXPECT_EQ(seen, expected);
+  }
+}
 
 TEST_F(WxAlerts, EmptyCorpValuesStillMakeTheTokenRequest) {
   pub::TokenResult token = requestToken();
@@ -339,7 +394,10 @@ TEST_F(WxAlerts, AfterATransportFailureLaterLostRecordsRaiseNoAlert) {
   pub::WxworkApiBase = server->base("senderr");
   pub::LOG("info", "CMD", "third lost record");
   pub::LOG("info", "CMD", "fourth lost record");
-  EXPECT_EQ(server->takeRequests().size(), 4u);
+  // Two sends over the run's one token.
+  EXPECT_EQ(methods(server->takeRequests()),
+            (std::vector<std::string>{"GET /senderr/cgi-bin/gettoken", "POST /senderr/cgi-bin/message/send",
+                                      "POST /senderr/cgi-bin/message/send"}));
 }
 
 TEST_F(WxAlerts, StatusCodesAreNotExamined) {
@@ -470,7 +528,8 @@ TEST_F(WxAlerts, AReplyThatIsNotAJsonObjectMeansTheServiceWasNotReached) {
   EXPECT_EQ(outcome.kind, pub::AlertOutcome::Kind::Refused);
   EXPECT_EQ(outcome.refusal, "errcode 81013: user & party & tag all invalid");
   pub::LOG("info", "CMD", "lost record");
-  EXPECT_EQ(server->takeRequests().size(), 4u);
+  // The second alert reuses the run's token.
+  EXPECT_EQ(server->takeRequests().size(), 3u);
 }
 
 TEST_F(WxAlerts, ARequestGoesThroughTheProxyOfItsScheme) {

@@ -54,6 +54,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     log_path = None
     plain_port = 0
     seen = {}  # per tenant: the paths a fragment-only redirect has answered
+    tokens = {}  # per tenant: how many tokens "expiring" has handed out, and those used
 
     def log_message(self, *args):
         pass
@@ -71,6 +72,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "path": self.path.replace("@" + tenant, "", 1) if tenant else self.path,
             "content_type": self.headers.get("Content-Type", ""),
             "body_b64": base64.b64encode(body).decode(),
+            # The client's end of the connection: requests that share one
+            # share this.
+            "conn": "%s:%d" % self.client_address[:2],
         }
         path = Handler.log_path if not tenant else os.path.join(os.path.dirname(Handler.log_path),
                                                                "requests-%s.jsonl" % tenant)
@@ -141,6 +145,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200, {"errcode": 45009, "errmsg": "api freq out of limit"})
         if mode == "senderr" and not is_token:
             return self.answer(200, {"errcode": 81013, "errmsg": "user & party & tag all invalid"})
+        if mode == "expiring":
+            # Each token is good for one message, then expired (42001).
+            issued, used = Handler.tokens.setdefault(tenant, [0, set()])
+            if is_token:
+                Handler.tokens[tenant][0] = issued + 1
+                return self.answer(200, {**OK_TOKEN, "access_token": "TOKEN-%d" % (issued + 1)})
+            token = self.path.partition("access_token=")[2]
+            if token in used:
+                return self.answer(200, {"errcode": 42001, "errmsg": "access_token expired"})
+            used.add(token)
+            return self.answer(200, OK_SEND)
+        if mode == "badtoken" and not is_token:
+            return self.answer(200, {"errcode": 40014, "errmsg": "invalid access_token"})
         if mode == "emptytoken" and is_token:
             return self.answer(200, {"errcode": 0, "errmsg": "ok", "access_token": ""})
         if mode == "oddfield":
