@@ -15,6 +15,9 @@ rsyslogd and openssl; without root it reports a skip (exit 77).
   bench/fleet.py ... --check          # fail (exit 1) on any lost record
   bench/fleet.py ... --outage         # the log daemon's name does not resolve
   bench/fleet.py ... --outage --refuse-calls   # and every token is refused (45009)
+  bench/fleet.py ... --daemon-stopped # the log host is up, nothing listens on 16824
+  bench/fleet.py ... --daemon-stopped --check  # fail unless every run raises an
+                                      # alert and none asks for more than one token
   bench/fleet.py ... --dropin FILE    # another drop-in, to compare
 """
 import argparse
@@ -156,7 +159,7 @@ def start_rsyslog(fleet, dropin, records):
     return daemon
 
 
-def storm(fleet, tool, runs, env_extra):
+def storm(fleet, tool, runs, env_extra, env_of_run=lambda n, r: {}):
     """All runs released at once: each waits on a pipe the harness holds,
     and closing it lets every one go."""
     release = os.path.join(fleet.work, "release-%s" % uuid.uuid4().hex[:6])
@@ -169,7 +172,7 @@ def storm(fleet, tool, runs, env_extra):
         for r in range(runs):
             stem = os.path.join(out_dir, "%d-%d" % (n, r))
             env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "LANG": "C.UTF-8", "COMPUTERNAME": "FLEET%04d" % n,
-                   "COLLECTOR_TRACE": "1", **env_extra}
+                   "COLLECTOR_TRACE": "1", **env_extra, **env_of_run(n, r)}
             script = ('read _ < "$0"; s=$(date +%s%N); "$1" -region 宁波 -name x >/dev/null 2>"$2.err"; '
                       'e=$(date +%s%N); echo $((e - s)) > "$2.ns"')
             command = ["ip", "netns", "exec", name, "env", "-i"] + ["%s=%s" % kv for kv in env.items()] + [
@@ -185,17 +188,34 @@ def storm(fleet, tool, runs, env_extra):
     os.unlink(release)
     sent = lost = 0
     times = []
+    alerts = {}  # per run: the alerts it raised
     for n in range(len(fleet.hosts)):
         for r in range(runs):
             stem = os.path.join(out_dir, "%d-%d" % (n, r))
+            raised = 0
             for line in support.read_text(stem + ".err").splitlines():
                 words = line.split()
                 if line.endswith(" not delivered") and len(words) >= 6:
                     sent += int(words[1])
                     lost += int(words[4])
+                if line == "asset-collector: alert sent":
+                    raised += 1
+            alerts[(n, r)] = raised
             if os.path.exists(stem + ".ns"):
                 times.append(int(support.read_text(stem + ".ns")) / 1e9)
-    return {"sent": sent, "not_delivered": lost, "times": times, "took": took}
+    return {"sent": sent, "not_delivered": lost, "times": times, "took": took, "alerts": alerts}
+
+
+def requests_per_run(server, hosts, runs):
+    """Each run's requests, from the stand-in's log of the run's own tenant."""
+    counts = {}
+    for n in range(hosts):
+        for r in range(runs):
+            path = os.path.join(server.dir, "requests-h%dr%d.jsonl" % (n, r))
+            lines = support.read_text(path).splitlines() if os.path.exists(path) else []
+            paths = [json.loads(line)["path"] for line in lines]
+            counts[(n, r)] = (sum(1 for p in paths if "gettoken" in p), sum(1 for p in paths if "gettoken" not in p))
+    return counts
 
 
 def main():
@@ -207,6 +227,8 @@ def main():
     parser.add_argument("--dropin", default=os.path.join(SOURCE, "contrib", "rsyslog", "asset-collector.conf"))
     parser.add_argument("--outage", action="store_true", help="the log daemon's name does not resolve")
     parser.add_argument("--refuse-calls", action="store_true", help="every token request is refused with 45009")
+    parser.add_argument("--daemon-stopped", action="store_true",
+                        help="the log host is up but nothing listens on its UDP port 16824")
     parser.add_argument("--check", action="store_true", help="exit 1 on any lost record")
     args = parser.parse_args()
     if os.geteuid() != 0:
@@ -228,7 +250,10 @@ def main():
         started = time.monotonic()
         fleet.build()
         records = os.path.join(work, "records.log")
-        daemons.append(start_rsyslog(fleet, args.dropin, records))
+        if args.daemon_stopped:
+            open(records, "w").close()  # the host answers every datagram with ICMP port unreachable
+        else:
+            daemons.append(start_rsyslog(fleet, args.dropin, records))
         server = support.WxServer(work, netns=fleet.log, bind=LOG_HOST)
         daemons.append(server)
         print("fleet: %d hosts and a log host up in %.1f s" % (args.hosts, time.monotonic() - started))
@@ -237,17 +262,21 @@ def main():
                "COLLECTOR_WXWORK_API_BASE": server.base("freq" if args.refuse_calls else "ok", LOG_HOST),
                "COLLECTOR_CA_FILE": server.ca_file, "COLLECTOR_WXWORK_CORPID": "fleet",
                "COLLECTOR_WXWORK_CORPSECRET": "fleet-secret"}
+        mode = "freq" if args.refuse_calls else "ok"
+        # Each run alerts through a tenant of its own: its requests are
+        # counted apart.
+        env_of_run = lambda n, r: {"COLLECTOR_WXWORK_API_BASE": server.base("%s@h%dr%d" % (mode, n, r), LOG_HOST)}
         for number in range(1, args.storms + 1):
             before_lines = len(support.read_text(records).splitlines())
             before_errors = udp_receive_errors(fleet.log)
             server.clear()
-            result = storm(fleet, tool, args.runs, env)
+            result = storm(fleet, tool, args.runs, env, env_of_run)
             time.sleep(1)  # rsyslog writes what it holds
             received = len(support.read_text(records).splitlines()) - before_lines
             errors = udp_receive_errors(fleet.log) - before_errors
-            requests = server.requests()
-            tokens = sum(1 for r in requests if "gettoken" in r["path"])
-            sends = len(requests) - tokens
+            per_run = requests_per_run(server, args.hosts, args.runs)
+            tokens = sum(t for t, _ in per_run.values())
+            sends = sum(s for _, s in per_run.values())
             runs = args.hosts * args.runs
             lost = result["sent"] - received
             times = sorted(result["times"])
@@ -263,7 +292,19 @@ def main():
                       result["not_delivered"], errors, statistics.median(times) if times else 0, q[18],
                       times[-1] if times else 0, result["took"], tokens, tokens / runs,
                       tokens / max(result["took"], 1e-9), sends, sends / runs, sends / max(result["took"], 1e-9)))
-            if args.check and (lost != 0 or len(times) != runs):
+            unalerted = sum(1 for a in result["alerts"].values() if a == 0)
+            most_tokens = max((t for t, _ in per_run.values()), default=0)
+            alerted = sum(result["alerts"].values())
+            print("storm %d: alerts: %d raised for %d records not delivered (%.1f %%); %d runs raised none; "
+                  "at most %d token request(s) in a run" % (
+                      number, alerted, result["not_delivered"], 100.0 * alerted / max(result["not_delivered"], 1),
+                      unalerted, most_tokens))
+            if args.check and args.daemon_stopped:
+                if unalerted or most_tokens > 1 or len(times) != runs:
+                    print("fleet: with the log daemon stopped, %d runs raised no alert and one asked for %d tokens"
+                          % (unalerted, most_tokens))
+                    failed = True
+            elif args.check and (lost != 0 or len(times) != runs):
                 failed = True
     finally:
         for daemon in daemons:
@@ -272,7 +313,7 @@ def main():
         if not failed:
             shutil.rmtree(work, ignore_errors=True)
     if failed:
-        print("fleet: records were lost; the runs' files are in %s" % work)
+        print("fleet: the check failed; the runs' files are in %s" % work)
         return 1
     return 0
 

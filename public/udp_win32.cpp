@@ -69,27 +69,26 @@ int DatagramSocket::connect(const std::vector<unsigned char>& address) {
 // Winsock reports a peer's ICMP answer to an earlier datagram only to a
 // later receive (WSAECONNRESET), so the socket is made non-blocking and
 // read: the log daemon sends nothing back, and any datagram that does
-// arrive is dropped.
+// arrive is dropped. The wait looks again every few milliseconds rather
+// than in select, which does not wake for such an error under wine.
 int DatagramSocket::pendingError(long waitMs) {
   SOCKET s = static_cast<SOCKET>(handle_);
   u_long nonBlocking = 1;
   if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) return 0;
-  if (waitMs > 0) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(s, &readable);
-    timeval wait{static_cast<long>(waitMs / 1000), static_cast<long>(waitMs % 1000) * 1000};
-    select(0, &readable, nullptr, nullptr, &wait);
+  ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(waitMs > 0 ? waitMs : 0);
+  for (;;) {
+    int code = 0;
+    char byte = 0;
+    for (int stray = 0; stray < 64 && code == 0; ++stray) {
+      if (recv(s, &byte, 1, 0) != SOCKET_ERROR) continue;
+      code = WSAGetLastError();
+      // A stray datagram longer than the byte read.
+      if (code == WSAEMSGSIZE) code = 0;
+    }
+    if (code != WSAEWOULDBLOCK) return code;
+    if (GetTickCount64() >= until) return 0;
+    Sleep(5);
   }
-  char byte = 0;
-  for (int stray = 0; stray < 64; ++stray) {
-    if (recv(s, &byte, 1, 0) != SOCKET_ERROR) continue;
-    int code = WSAGetLastError();
-    // A stray datagram longer than the byte read.
-    if (code == WSAEMSGSIZE) continue;
-    return code == WSAEWOULDBLOCK ? 0 : code;
-  }
-  return 0;
 }
 
 bool isRefusal(int code) {
