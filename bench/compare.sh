@@ -43,7 +43,9 @@ while [ ! -s "$work/sink.port" ] || [ ! -s "$work/wx/port" ]; do sleep 0.05; don
 sink_at=127.0.0.1:$(cat "$work/sink.port")
 wx_at=https://127.0.0.1:$(cat "$work/wx/port")/ok
 
-common="env -i LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin COMPUTERNAME=BENCH-PC COLLECTOR_LOG_DAEMON=127.0.0.1:9"
+# The end of a run waits idle for a late refusal (COLLECTOR_REFUSAL_WAIT):
+# off here, so that the comparison is of the work.
+common="env -i LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin COMPUTERNAME=BENCH-PC COLLECTOR_LOG_DAEMON=127.0.0.1:9 COLLECTOR_REFUSAL_WAIT=0"
 cmd_a="$common COLLECTOR_OFFDOMAIN_LOG_DAEMON=$sink_at COLLECTOR_WXWORK_API_BASE=https://127.0.0.1:1 $tool -region 宁波 -name bench"
 cmd_b="$PWD/bench/floor.sh 192.168.0.15"
 cmd_d="$common COLLECTOR_OFFDOMAIN_LOG_DAEMON=127.0.0.1:99999 COLLECTOR_WXWORK_API_BASE=$wx_at COLLECTOR_CA_FILE=$work/wx/ca.pem $tool -region 宁波 -name bench"

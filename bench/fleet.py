@@ -295,9 +295,12 @@ def main():
             unalerted = sum(1 for a in result["alerts"].values() if a == 0)
             most_tokens = max((t for t, _ in per_run.values()), default=0)
             alerted = sum(result["alerts"].values())
-            print("storm %d: alerts: %d raised for %d records not delivered (%.1f %%); %d runs raised none; "
-                  "at most %d token request(s) in a run" % (
-                      number, alerted, result["not_delivered"], 100.0 * alerted / max(result["not_delivered"], 1),
+            # Every record that did not land: those the runs saw fail, and
+            # those they sent that the log host never wrote.
+            all_lost = result["not_delivered"] + lost
+            print("storm %d: alerts: %d raised for %d records lost (%.1f %%), %d seen as not delivered; "
+                  "%d runs raised none; at most %d token request(s) in a run" % (
+                      number, alerted, all_lost, 100.0 * alerted / max(all_lost, 1), result["not_delivered"],
                       unalerted, most_tokens))
             if args.check and args.daemon_stopped:
                 if unalerted or most_tokens > 1 or len(times) != runs:
@@ -310,7 +313,7 @@ def main():
         for daemon in daemons:
             daemon.stop()
         fleet.remove()
-        if not failed:
+        if not failed and not os.environ.get("FLEET_KEEP"):
             shutil.rmtree(work, ignore_errors=True)
     if failed:
         print("fleet: the check failed; the runs' files are in %s" % work)

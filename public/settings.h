@@ -46,7 +46,7 @@ struct Settings {
   // COLLECTOR_REFUSAL_WAIT: after the run's last record, how many
   // milliseconds after each log daemon's last datagram its host's refusal
   // (ICMP port unreachable) is still waited for.
-  long refusalWaitMs = 100;
+  long refusalWaitMs = 250;
   // COLLECTOR_TRACE: a line on standard error for each record that could
   // not be delivered and for each alert's outcome.
   bool traceDelivery = false;

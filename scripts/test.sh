@@ -52,11 +52,17 @@ phase() {
 release() { cmake --preset release -DCOLLECTOR_WERROR=ON && cmake --build --preset release && ctest --preset release; }
 sanitize() { cmake --preset sanitize && cmake --build --preset sanitize && ctest --preset sanitize; }
 bench() { cmake --preset bench && cmake --build --preset bench; }
+# A storm of 200 test hosts x 5 runs against the real rsyslog with the
+# shipped drop-in: any lost record fails it; then 50 x 2 with the log
+# daemon stopped: every run must raise an alert, none ask for more than
+# one token (root only, else a skip).
+fleet() {
+  bench/fleet.py --tool build/release/collector/asset-collector --hosts 200 --runs 5 --check &&
+    bench/fleet.py --tool build/release/collector/asset-collector --hosts 50 --runs 2 --daemon-stopped --check
+}
 
 phase release release
-# A storm of 200 test hosts x 5 runs against the real rsyslog with the
-# shipped drop-in: any lost record fails it (root only, else a skip).
-phase fleet bench/fleet.py --tool build/release/collector/asset-collector --hosts 200 --runs 5 --check
+phase fleet fleet
 phase lint scripts/lint.sh
 phase package tests/package/check_deb.sh build/release
 phase sanitize sanitize

@@ -63,6 +63,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         # Headers and body go out in two writes; without this, Nagle's
         # algorithm and the client's delayed ACK add 40 ms to every reply.
         self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        try:
+            self.request.do_handshake()
+        except (OSError, ssl.SSLError):
+            pass  # the request's read then fails, and the connection ends
         super().setup()
 
     def record(self, body, tenant=""):
@@ -255,11 +259,14 @@ def main():
     make_certs(directory, bind)
     Handler.log_path = os.path.join(directory, "requests.jsonl")
     open(Handler.log_path, "w").close()
+    # A fleet's runs connect all at once: a long queue of connections, and
+    # each handshake in its connection's thread rather than in accept's.
+    http.server.ThreadingHTTPServer.request_queue_size = 1024
     server = http.server.ThreadingHTTPServer((bind, 0), Handler)
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(directory, "server.pem"), os.path.join(directory, "server.key"))
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     ProxyRecorder.log_path = os.path.join(directory, "proxy.log")
     open(ProxyRecorder.log_path, "w").close()
     proxy = socketserver.ThreadingTCPServer(("127.0.0.1", 0), ProxyRecorder)
