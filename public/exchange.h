@@ -17,10 +17,10 @@ struct HttpResult {
 
 // What the exchanges of one alert share.
 struct ExchangeContext {
-  Deadline deadline = NoDeadline;  // every exchange and redirect is over by then
-  long connectTimeoutMs = 10000;   // each connection within it
-  ProxyEnv proxy;                  // HTTP(S)_PROXY and NO_PROXY
-  TlsTrust* trust = nullptr;       // the CA file, read once per run; none = the system's store
+  Deadline deadline = NoDeadline;          // every exchange and redirect is over by then
+  long connectTimeoutMs = 10000;           // each connection within it
+  ProxyEnv proxy;                          // HTTP(S)_PROXY and NO_PROXY
+  TlsTrust* trust = nullptr;               // the CA file, read once per run; none = the system's store
   HttpConnections* connections = nullptr;  // the run's kept connections; none = one per exchange
 };
 

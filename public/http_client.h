@@ -38,8 +38,8 @@ struct HttpRequest {
   std::string proxy;         // "" = direct, unless systemProxy
   bool systemProxy = false;  // no proxy variable applies: the machine's own settings (Windows)
   long connectTimeoutMs = 10000;
-  long timeoutMs = 30000;     // for the whole exchange
-  TlsTrust* trust = nullptr;  // none = the system's store
+  long timeoutMs = 30000;                  // for the whole exchange
+  TlsTrust* trust = nullptr;               // none = the system's store
   HttpConnections* connections = nullptr;  // none = a connection of its own
 };
 

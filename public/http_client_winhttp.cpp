@@ -421,8 +421,8 @@ HttpReply performHttpExchange(const HttpRequest& request) {
   ExchangeLimit deadline(request.timeoutMs);
   HINTERNET connection = handles.connection(url);
   if (!connection) return failed(lastError());
-  Internet http(winHttp().OpenRequest(connection, widen(request.method).c_str(), widen(url.target).c_str(),
-                                      nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+  Internet http(winHttp().OpenRequest(connection, widen(request.method).c_str(), widen(url.target).c_str(), nullptr,
+                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                       url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
   if (!http) return failed(lastError());
   if (request.systemProxy && !automatic) {

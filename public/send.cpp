@@ -21,8 +21,8 @@ AlertOutcome sendText(const ExchangeContext& context, const std::string& token, 
   request.Init(agentId);
   request.Touser = id;
   request.Text.Content = text;
-  HttpResult reply = SendPostRequestWithData(
-      WxworkApiBase + "/cgi-bin/message/send?access_token=" + queryEscape(token), ReParseJson(request), context);
+  HttpResult reply = SendPostRequestWithData(WxworkApiBase + "/cgi-bin/message/send?access_token=" + queryEscape(token),
+                                             ReParseJson(request), context);
   if (reply.err) return notReached(reply.err);
   WxSendMsgRec rec;
   // A reply that is not the service's JSON means the message may not have

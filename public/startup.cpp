@@ -90,8 +90,7 @@ class Run::Sink : public RecordSink {
 namespace {
 
 DeliveryLimits deliveryLimits(const Run& run) {
-  return {run.settings.httpTimeoutSeconds, run.deadline, run.settings.runTimeoutSeconds,
-          run.settings.refusalWaitMs};
+  return {run.settings.httpTimeoutSeconds, run.deadline, run.settings.runTimeoutSeconds, run.settings.refusalWaitMs};
 }
 
 }  // namespace

@@ -179,9 +179,9 @@ TEST_F(WxAlerts, TheAlertsOfARunShareOneTokenAndOneConnection) {
     EXPECT_EQ(guard.run().delivery.alert("admin", "alert " + std::to_string(i)).kind, pub::AlertOutcome::Kind::Sent);
   }
   std::vector<Request> requests = server->takeRequests();
-  EXPECT_EQ(methods(requests), (std::vector<std::string>{"GET /ok/cgi-bin/gettoken", "POST /ok/cgi-bin/message/send",
-                                                         "POST /ok/cgi-bin/message/send",
-                                                         "POST /ok/cgi-bin/message/send"}));
+  EXPECT_EQ(methods(requests),
+            (std::vector<std::string>{"GET /ok/cgi-bin/gettoken", "POST /ok/cgi-bin/message/send",
+                                      "POST /ok/cgi-bin/message/send", "POST /ok/cgi-bin/message/send"}));
   for (const Request& r : requests) EXPECT_EQ(r.connection, requests[0].connection) << r.path;
   // Every send carries the one token.
   for (size_t i = 1; i < requests.size(); ++i) EXPECT_TRUE(requests[i].path.ends_with("access_token=TOKEN-f00dfeed"));

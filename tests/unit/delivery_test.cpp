@@ -29,9 +29,9 @@ class FakeDatagrams : public pub::DatagramPort {
     return taken;
   }
   pub::Error Refusal{"write udp 127.0.0.1:16824: Connection refused"};
-  pub::Error failure;            // what every send gives
-  pub::Error pending;            // a refusal the log host has answered, until it is looked for
-  int earlierRefusedSends = 0;   // the next sends that report an earlier refusal instead of sending
+  pub::Error failure;           // what every send gives
+  pub::Error pending;           // a refusal the log host has answered, until it is looked for
+  int earlierRefusedSends = 0;  // the next sends that report an earlier refusal instead of sending
   std::vector<std::pair<std::string, std::string>> sent;
   std::vector<std::pair<std::string, pub::Deadline>> looked;  // each look for a refusal, and until when
 };
