@@ -26,28 +26,14 @@ const pub::InterfaceList& interfaces(pub::Run& run) {
 
 std::string arpCommand(const std::string& ip) { return "arp " + ip + " | awk '{print $4}'"; }
 
-// A query not made says why in one record of its usual type: after one
-// has timed out the next would most likely hang as long, and once the
-// run's time is spent no child starts.
-std::string notQueried(const std::string& ip, const std::string& why) {
-  if (pub::Windows()) {
-    pub::LOG("error", "PSCommandOutputNoSplit", "powershell -command " + pub::hardwareAddressCommand(ip) + ": " + why);
-  } else {
-    pub::LOG("error", "CombinedOutput", arpCommand(ip) + ": " + why);
-  }
-  return "";
-}
-
-// The hardware address of ip on a non-Windows machine.
+// The hardware address of ip on a non-Windows machine: the pipeline is
+// logged and run like any command, its records written by the command
+// runner.
 pub::TextResult hardwareAddressFromArp(pub::Run& run, const std::string& ip, const pub::ChildLimit& limit) {
   if (!pub::isDottedIPv4(ip)) return {};
-  std::string line = arpCommand(ip);
-  pub::LOG("info", "CMD", line);
-  // The record's own alert may have spent what was left of the run.
-  if (limit.runSpent()) return {notQueried(ip, limit.spentText()), pub::Error(limit.spentText()), true};
-  pub::ProcessResult pipeline = pub::runCombined("/bin/sh", {"-c", line}, limit);
-  if (pipeline.err) return {"", pipeline.err, pipeline.timedOut};
-  std::string answer = pub::trimSpace(pipeline.output);
+  pub::TextResult pipeline = pub::Execcmd_output(pub::ShellCommand{arpCommand(ip)}, limit);
+  if (pipeline.err) return pipeline;
+  std::string answer = pub::trimSpace(pipeline.text);
   if (isHardwareAddress(answer)) return {answer, {}};
   // Linux never lists the machine's own addresses in its neighbour table,
   // so arp answers "no entry" for them: take the interface's own address.
@@ -107,19 +93,14 @@ std::string information::ipString() {
 }
 
 void information::GetMACAddress(pub::Run& run) {
-  // The whole step shares one child limit: a query cut off by its end
-  // counts as a time-out.
-  const pub::ChildLimit limit = run.childLimit().withinStep(pub::secondsFromNow(run.settings.childTimeoutSeconds));
-  bool timedOut = false;
+  // Each query has its own child limit, and the run's bounds them all.
+  // After one has timed out the rest are not started: each leaves one
+  // record saying so.
+  pub::ChildLimit limit = run.childLimit();
   for (const std::string& ip : ips) {
     pub::console::writeOut(ip + "\n", run.deadline);
-    if (pub::isDottedIPv4(ip) && (timedOut || limit.runSpent())) {
-      macaddresses.push_back(
-          notQueried(ip, limit.runSpent() ? limit.spentText() : "skipped after an earlier time-out"));
-      continue;
-    }
     pub::TextResult mac = pub::Windows() ? pub::GetMacaddressFromIP(ip, limit) : hardwareAddressFromArp(run, ip, limit);
-    timedOut = timedOut || mac.timedOut;
+    limit.afterTimeOut = limit.afterTimeOut || mac.timedOut;
     macaddresses.push_back(mac.text);
   }
   macString(run.deadline);

@@ -2,6 +2,7 @@
 
 #include "build_config.h"
 #include "public/settings.h"
+#include "public/text.h"
 
 namespace pub {
 
@@ -20,7 +21,8 @@ std::string WxworkApiBase = COLLECTOR_DEFAULT_WXWORK_API_BASE;
 
 void InitProcessContext(const Settings& settings) {
   User_computername = GetEnv("COMPUTERNAME");
-  User_logonserver = GetEnv("LOGONSERVER");
+  // A batch file's `set LOGONSERVER=\\NBDC0001 ` keeps the blank.
+  User_logonserver = trimSpace(GetEnv("LOGONSERVER"));
   ServerLogDaemon = settings.logDaemon;
   WxworkApiBase = settings.wxworkApiBase;
   WxworkAdminUser = settings.wxworkAdminUser;

@@ -29,9 +29,8 @@ ProcessResult run(const std::string& program, const std::vector<std::string>& ar
     result.err = err;
     return result;
   }
-  // Its own limit and the step's are its own time-out; the run's is told
-  // apart.
-  const Deadline own = earlier(secondsFromNow(limit.seconds), limit.stepEnds);
+  // Its own limit is its time-out; the run's is told apart.
+  const Deadline own = secondsFromNow(limit.seconds);
   if (!running.awaitExit(result.output, result.errorOutput, earlier(own, limit.runEnds))) {
     running.kill(child::Clock::now() + child::KillGrace);
     result.err =
@@ -67,10 +66,9 @@ std::string ChildLimit::spentText() const {
   return "skipped: the run's limit of " + std::to_string(runSeconds) + " s is spent";
 }
 
-ChildLimit ChildLimit::withinStep(Deadline ends) const {
-  ChildLimit step = *this;
-  step.stepEnds = earlier(stepEnds, ends);
-  return step;
+std::string ChildLimit::notRunText() const {
+  if (runSpent()) return spentText();
+  return afterTimeOut ? "skipped after an earlier time-out" : "";
 }
 
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args, Capture capture,

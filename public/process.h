@@ -65,19 +65,22 @@ class ChildGuard {
   std::unique_ptr<State> state_;
 };
 
-// How long a child may run.
+// How long a child may run, and whether it may start at all.
 struct ChildLimit {
-  long seconds = 60;               // its own limit (COLLECTOR_CHILD_TIMEOUT)
-  Deadline stepEnds = NoDeadline;  // a step's shared limit, which counts as its own
-  Deadline runEnds = NoDeadline;   // the run's: no child starts after it, none runs past it
-  long runSeconds = 0;             // that limit, for the texts
-  ChildGuard* guard = nullptr;     // ends the child if this process dies
+  long seconds = 60;              // its own limit (COLLECTOR_CHILD_TIMEOUT)
+  Deadline runEnds = NoDeadline;  // the run's: no child starts after it, none runs past it
+  long runSeconds = 0;            // that limit, for the texts
+  ChildGuard* guard = nullptr;    // ends the child if this process dies
+  // An earlier query of the same step timed out: the next would most
+  // likely hang as long, so it is not started.
+  bool afterTimeOut = false;
 
   bool runSpent() const { return passed(runEnds); }
   // "skipped: the run's limit of N s is spent"
   std::string spentText() const;
-  // This limit within a step that ends at `ends`.
-  ChildLimit withinStep(Deadline ends) const;
+  // Why a query under this limit is not started ("" when it may be): the
+  // run's time is spent, or an earlier one timed out.
+  std::string notRunText() const;
 };
 
 // Never throws: running out of memory is a failure of the run like any other.

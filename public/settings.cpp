@@ -83,11 +83,20 @@ void apply(const Row& row, const std::string& value, Settings& settings, std::ve
             notTaken(row, value, "a whole number from 1 to 2147483647", std::to_string(settings.wxworkAgentId)));
       }
       return;
-    case Kind::Switch:
-      // Whoever sets it to anything but 0 wants to see where records go.
-      settings.traceDelivery = value != "0";
-      if (value != "0" && value != "1") rejected.push_back(notTaken(row, value, "1 or 0", "1 (on)"));
+    case Kind::Switch: {
+      std::string word = lowerAscii(value);
+      if (word == "1" || word == "true" || word == "yes" || word == "on") {
+        settings.traceDelivery = true;
+      } else if (word == "0" || word == "false" || word == "no" || word == "off") {
+        settings.traceDelivery = false;
+      } else {
+        // Not a word for either: whoever set it most likely wants to see
+        // where records go, and the line naming it is then seen.
+        settings.traceDelivery = true;
+        rejected.push_back(notTaken(row, value, "1, true, yes, on, 0, false, no or off", "on"));
+      }
       return;
+    }
   }
 }
 

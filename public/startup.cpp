@@ -116,7 +116,7 @@ Run::Run(Settings given, DatagramPort* datagrams, AlertPort* alerts)
 Run::~Run() { installRecordSink(previousSink_); }
 
 ChildLimit Run::childLimit() {
-  return {settings.childTimeoutSeconds, NoDeadline, deadline, settings.runTimeoutSeconds, &childGuard_};
+  return {settings.childTimeoutSeconds, deadline, settings.runTimeoutSeconds, &childGuard_};
 }
 
 ExchangeContext Run::exchange(Deadline until) {

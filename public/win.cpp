@@ -32,26 +32,50 @@ CommandParts execcmd_base(const std::string& cmdargs) {
   return parts;
 }
 
+void execcmd_base(const ShellCommand& command) { LOG("info", "CMD", command.line); }
+
+namespace {
+
+// Both forms of Execcmd_output write their records at their own place.
+// A command not started says why, in one record.
+bool notStarted(const std::string& line, const ChildLimit& limit, const SourceLocation& where) {
+  std::string why = limit.notRunText();
+  if (why.empty() || line.empty()) return false;
+  LOG(LogSite("error", where), "CombinedOutput", line + ": " + why);
+  return true;
+}
+
 ProcessResult runCombined(const std::string& program, const std::vector<std::string>& args, const ChildLimit& limit,
-                          SourceLocation where) {
+                          const SourceLocation& where) {
   ProcessResult run = runProgram(program, args, Capture::Combined, limit);
   if (run.err) LOG(LogSite("error", where), "CombinedOutput", run.err);
   return run;
 }
 
+}  // namespace
+
 std::string Execcmd_output(const std::string& cmdargs, const ChildLimit& limit) {
-  // Not started once the run's time is spent: one record says so.
-  if (limit.runSpent() && !cmdargs.empty()) {
-    LOG("error", "CombinedOutput", cmdargs + ": " + limit.spentText());
-    return {};
-  }
+  const SourceLocation here = SourceLocation::current();
+  if (notStarted(cmdargs, limit, here)) return {};
   CommandParts parts = execcmd_base(cmdargs);
   if (parts.err) {
     LOG("error", "execcmd_base", parts.err);
     return {};
   }
-  ProcessResult run = runCombined(parts.app, parts.appargs, limit);
+  ProcessResult run = runCombined(parts.app, parts.appargs, limit, here);
   return run.err ? "" : run.output;
+}
+
+TextResult Execcmd_output(const ShellCommand& command, const ChildLimit& limit) {
+  const SourceLocation here = SourceLocation::current();
+  auto notRun = [&] { return TextResult{"", Error(limit.notRunText()), true}; };
+  if (notStarted(command.line, limit, here)) return notRun();
+  execcmd_base(command);
+  // The record's own alert may have spent what was left of the run.
+  if (notStarted(command.line, limit, here)) return notRun();
+  ProcessResult run = runCombined("/bin/sh", {"-c", command.line}, limit, here);
+  if (run.err) return {"", run.err, run.timedOut};
+  return {run.output, {}};
 }
 
 std::string firstErrorLine(const std::string& errorOutput) {
@@ -79,9 +103,10 @@ std::string failureText(const ProcessResult& run) {
 
 TextResult PSCommandOutputNoSplit(const std::string& cmd, const ChildLimit& limit) {
   std::string line = "powershell -command " + cmd;
-  if (limit.runSpent()) {
-    LOG("error", "PSCommandOutputNoSplit", line + ": " + limit.spentText());
-    return {"", Error(limit.spentText()), true};
+  // Not started: one record says why.
+  if (std::string why = limit.notRunText(); !why.empty()) {
+    LOG("error", "PSCommandOutputNoSplit", line + ": " + why);
+    return {"", Error(why), true};
   }
   CommandParts parts = execcmd_base(line);
   if (parts.err) return {"", parts.err};
@@ -120,16 +145,41 @@ std::vector<std::string> GetMultiIPFromNslookup(const ChildLimit& limit) {
     return {""};
   }
   TextResult result = PSCommandOutputNoSplit(dnsQuery(User_logonserver), limit);
+  DnsAnswer answer = readDnsAnswer(result.text);
   // -Server is documented for a host name or address; where the \\NAME form
-  // is refused or finds nothing, the bare name is tried once (not after a
-  // time-out: that would double the wait).
-  if (!result.timedOut && (result.err || trimSpace(result.text).empty())) {
+  // is refused or finds no address, the bare name is tried once (not after
+  // a time-out: that would double the wait).
+  if (!result.timedOut && (result.err || answer.addresses.empty())) {
     result = PSCommandOutputNoSplit(dnsQuery(User_logonserver.substr(2)), limit);
+    DnsAnswer retried = readDnsAnswer(result.text);
+    // What both answers skipped is told once.
+    retried.skipped += answer.skipped;
+    if (!answer.firstSkipped.empty()) retried.firstSkipped = answer.firstSkipped;
+    answer = std::move(retried);
   }
+  if (answer.skipped > 0) {
+    LOG("error", "GetMultiIPFromNslookup",
+        "DNS answer: " + std::to_string(answer.skipped) + (answer.skipped == 1 ? " line" : " lines") +
+            " not an IPv4 address skipped, the first: \"" + answer.firstSkipped + "\"");
+  }
+  // No address at all: one empty entry, as for an empty answer.
+  if (answer.addresses.empty()) answer.addresses.push_back("");
+  return answer.addresses;
+}
+
+DnsAnswer readDnsAnswer(const std::string& text) {
+  DnsAnswer answer;
   // PowerShell ends its lines with CRLF; an entry keeps no line end.
-  std::vector<std::string> ips;
-  for (const std::string& line : splitAt(trimSpace(result.text), '\n')) ips.push_back(trimSpace(line));
-  return ips;
+  for (const std::string& line : splitAt(text, '\n')) {
+    std::string entry = trimSpace(line);
+    if (entry.empty()) continue;
+    if (isDottedIPv4(entry)) {
+      answer.addresses.push_back(entry);
+    } else if (answer.skipped++ == 0) {
+      answer.firstSkipped = entry;
+    }
+  }
+  return answer;
 }
 
 bool isAdapterAddress(const std::string& text) {
@@ -189,11 +239,8 @@ TextResult GetMacaddressFromIP(const std::string& ip, const ChildLimit& limit) {
 std::string GetEnvFqdn(const std::string& s, const ChildLimit& limit) {
   if (!Windows()) return "";
   ProcessResult run = runProgram("whoami", {"/fqdn"}, Capture::OutputOnly, limit);
-  if (run.skipped) {
-    LOG("error", "", "whoami /fqdn: " + run.err.text());
-  } else if (run.err) {
-    LOG("error", "", run.err);
-  }
+  // The error names the program: a time-out alone says nothing of which.
+  if (run.err) LOG("error", "", "whoami /fqdn: " + run.err.text());
   DecodedText decoded = decodeGBK(run.output);
   if (decoded.err) LOG("error", "", decoded.err);
   for (const std::string& piece : splitAt(decoded.text, ',')) {

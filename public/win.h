@@ -16,20 +16,11 @@ struct CommandParts {
   Error err;
 };
 
-// Splits a command line at every single blank (empty pieces kept) and logs
-// it as a "CMD" record. No blank: a program without arguments.
-CommandParts execcmd_base(const std::string& cmdargs);
-// The split alone, without the record.
-CommandParts splitCommandLine(const std::string& cmdargs);
-
-// Standard output and standard error of the command together; nothing
-// (and an error record) when the command fails.
-std::string Execcmd_output(const std::string& cmdargs, const ChildLimit& limit);
-// Runs the program with standard output and standard error together, and
-// logs a failure as a "CombinedOutput" record with the caller's place: for
-// Execcmd_output, and for a command line the system shell runs.
-ProcessResult runCombined(const std::string& program, const std::vector<std::string>& args, const ChildLimit& limit,
-                          SourceLocation where = SourceLocation::current());
+// A command line that the system shell runs (the arp pipeline off
+// Windows): logged and run like any other command, through the shell.
+struct ShellCommand {
+  std::string line;
+};
 
 struct TextResult {
   std::string text;
@@ -37,13 +28,38 @@ struct TextResult {
   bool timedOut = false;
 };
 
+// Splits a command line at every single blank (empty pieces kept) and logs
+// it as a "CMD" record. No blank: a program without arguments.
+CommandParts execcmd_base(const std::string& cmdargs);
+// The "CMD" record of a shell's command line, the whole line.
+void execcmd_base(const ShellCommand& command);
+// The split alone, without the record.
+CommandParts splitCommandLine(const std::string& cmdargs);
+
+// Standard output and standard error of the command together; nothing
+// (and an error record) when the command fails. A command not started
+// (the limit's notRunText) leaves one "CombinedOutput" record saying why,
+// and no "CMD" record.
+std::string Execcmd_output(const std::string& cmdargs, const ChildLimit& limit);
+// The same for a shell's command line, run by /bin/sh -c.
+TextResult Execcmd_output(const ShellCommand& command, const ChildLimit& limit);
+
 // "powershell -command " + cmd; standard output only, returned whole (as
 // UTF-8, whatever byte-order mark PowerShell wrote). A program that cannot
 // start, fails or times out leaves one error record naming the command.
 TextResult PSCommandOutputNoSplit(const std::string& cmd, const ChildLimit& limit);
 
 // The A records of this computer on the logon server; at least one entry.
+// Lines of the answer that are not dotted IPv4 addresses (a profile's
+// output, a WARNING: line) are skipped, and one record says how many, with
+// the first; an answer with no address gives one empty entry.
 std::vector<std::string> GetMultiIPFromNslookup(const ChildLimit& limit);
+struct DnsAnswer {
+  std::vector<std::string> addresses;
+  size_t skipped = 0;        // non-empty lines that are not addresses
+  std::string firstSkipped;  // the first of them, trimmed
+};
+DnsAnswer readDnsAnswer(const std::string& text);
 // The MAC address of the local adapter that holds ip ("" when there is
 // none), and whether the query timed out. An answer of several lines
 // (teamed or virtual adapters holding the address) keeps the first and

@@ -27,6 +27,10 @@ if not defined COLLECTOR_WXWORK_AGENTID set "COLLECTOR_WXWORK_AGENTID=1000014"
 rem A logon must not wait long: the whole run (start-up to the end of the job)
 rem ends within this many seconds, whatever hangs; the tool's default is 180.
 if not defined COLLECTOR_RUN_TIMEOUT set "COLLECTOR_RUN_TIMEOUT=120"
+rem Each program the tool runs (whoami, the DNS query, each adapter query)
+rem within 30 s, so that two slow ones still leave the run time for the rest
+rem (the run's limit above the limits it allows); the tool's default is 60.
+if not defined COLLECTOR_CHILD_TIMEOUT set "COLLECTOR_CHILD_TIMEOUT=30"
 
 rem The region and the department come from the script's parameters (the
 rem GPO's Script Parameters field: one GPO per OU, say "郑州 产品部门");

@@ -237,7 +237,8 @@ class WindowsBuild(unittest.TestCase):
         })
         self.assertEqual(proc.returncode, 0, proc.stderr)
         requests = server.requests()
-        self.assertEqual([r["method"] for r in requests], ["GET", "POST"] * 2)
+        # Two lost records: one token for the run, then a send for each.
+        self.assertEqual([r["method"] for r in requests], ["GET", "POST", "POST"])
         self.assertEqual(requests[0]["path"], "/ok/cgi-bin/gettoken?corpid=&corpsecret=s3cr%26t")
         self.assertEqual(requests[1]["content_type"], "application/json; charset=utf-8")
         content = json.loads(requests[1]["body"])["text"]["content"]

@@ -46,7 +46,9 @@ TEST_F(ArpLookup, UsesTheFourthFieldOfTheAnswer) {
   testing_support::Json record = testing_support::Json::parse(datagrams[0]);
   EXPECT_EQ(record["MsgType"], "CMD");
   EXPECT_EQ(record["Message"], "arp 192.168.0.15 | awk '{print $4}'");
-  EXPECT_TRUE(record["_Hook"].get<std::string>().starts_with("information.cpp:"));
+  // Logged like any command, by the command runner.
+  EXPECT_TRUE(record["_Hook"].get<std::string>().starts_with("win.cpp:")) << record["_Hook"];
+  EXPECT_TRUE(record["_Hook"].get<std::string>().ends_with(":execcmd_base")) << record["_Hook"];
 }
 
 TEST_F(ArpLookup, FallsBackToTheInterfaceOwnAddress) {
@@ -73,6 +75,17 @@ TEST_F(ArpLookup, AfterATimedOutQueryTheRemainingAddressesAreSkipped) {
                      {"CombinedOutput", "arp 10.0.0.2 | awk '{print $4}': skipped after an earlier time-out"},
                      {"CombinedOutput", "arp 10.0.0.3 | awk '{print $4}': skipped after an earlier time-out"},
                  }));
+}
+
+// Each query has its own child limit: three answers of 1.2 s each under a
+// limit of 2 s all arrive.
+TEST_F(ArpLookup, EachQueryHasItsOwnChildLimit) {
+  pub::Settings settings = testing_support::testSettings();
+  settings.childTimeoutSeconds = 2;
+  guard.restart(settings);
+  testing_support::writeScript(dir.path() / "arp", "sleep 1.2\necho \"? ($1) at 0:1c:42:a:b:${1##*.} on en0\"\n");
+  EXPECT_EQ(macsFor({"10.0.0.1", "10.0.0.2", "10.0.0.3"}),
+            "10.0.0.1\n10.0.0.2\n10.0.0.3\n[0:1c:42:a:b:1 0:1c:42:a:b:2 0:1c:42:a:b:3]\n");
 }
 
 TEST_F(ArpLookup, NothingRunsForAnAddressThatIsNotDotted) {

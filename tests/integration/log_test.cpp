@@ -96,17 +96,25 @@ pub::DatagramEndpoint loopback(int port) {
   return pub::resolveDatagramEndpoint(where);
 }
 
+// The kernel answers at most so many datagrams a second with ICMP, for
+// every test running at once (Linux: icmp_msgs_per_sec, a burst of 50),
+// so a test that needs an answer tries again a few times.
+constexpr int Attempts = 5;
+
 // Linux reports the host's answer on the socket at once; wine passes it on
 // only after a later send (real Windows reports it to a later receive, or
 // a later send: unverified here).
 TEST(DatagramChannel, ARefusedDatagramIsReportedLater) {
   pub::DatagramChannel channel(loopback(closedUdpPort()));
-  ASSERT_FALSE(channel.send("first").err);
+  pub::Error refused;
+  for (int attempt = 0; attempt < Attempts && !refused; ++attempt) {
+    ASSERT_FALSE(channel.send("first").err);
 #ifdef _WIN32
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_FALSE(channel.send("second").err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(channel.send("second").err);
 #endif
-  pub::Error refused = channel.refusal(pub::Clock::now() + std::chrono::seconds(2));
+    refused = channel.refusal(pub::Clock::now() + std::chrono::milliseconds(500));
+  }
   ASSERT_TRUE(refused);
   EXPECT_NE(refused.text().find("write udp 127.0.0.1:"), std::string::npos) << refused.text();
   // Taken once: nothing more is pending.
@@ -115,19 +123,26 @@ TEST(DatagramChannel, ARefusedDatagramIsReportedLater) {
 
 TEST(DatagramChannel, ASendCanReportAnEarlierRefusalInsteadOfSending) {
   pub::DatagramChannel channel(loopback(closedUdpPort()));
-  ASSERT_FALSE(channel.send("first").err);
-  // The answer arrives within microseconds on loopback.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  pub::DatagramChannel::Sent second = channel.send("second");
+  bool reported = false;
+  for (int attempt = 0; attempt < Attempts && !reported; ++attempt) {
+    ASSERT_FALSE(channel.send("first").err);
+    // The answer arrives within microseconds on loopback.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pub::DatagramChannel::Sent second = channel.send("second");
 #ifdef _WIN32
-  // Wine's send says nothing of it; a look for a refusal finds it.
-  EXPECT_FALSE(second.err);
-  EXPECT_TRUE(channel.refusal(pub::Clock::now()));
+    // Wine's send says nothing of it; a look for a refusal finds it.
+    EXPECT_FALSE(second.err);
+    reported = static_cast<bool>(channel.refusal(pub::Clock::now()));
 #else
-  EXPECT_TRUE(second.earlierRefused);
-  EXPECT_TRUE(second.err);
-  EXPECT_FALSE(channel.send("second, again").err);
+    reported = second.earlierRefused;
+    if (reported) {
+      EXPECT_TRUE(second.err);
+      EXPECT_FALSE(channel.send("second, again").err);
+    }
 #endif
+    channel.refusal(pub::Clock::now() + std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(reported);
 }
 
 TEST(DatagramChannel, ADaemonThatListensRefusesNothingAndGetsEveryDatagram) {
@@ -141,16 +156,22 @@ TEST(DatagramChannel, ADaemonThatListensRefusesNothingAndGetsEveryDatagram) {
 TEST_F(LogDelivery, RecordsTheLogHostRefusesAreNotDeliveredTheRunsLastToo) {
   pub::ServerLogDaemon = "127.0.0.1:" + std::to_string(closedUdpPort());
   pub::Run& run = guard.run();
-  long lostBefore = run.delivery.lost();
-  pub::LOG("info", "CMD", "arp -n 192.168.0.15");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  pub::LOG("info", "CMD", "arp -n 192.168.0.16");
-  run.delivery.settle();
+  // Two records, the second the run's last: both are refused.
+  long lost = 0;
+  for (int attempt = 0; attempt < Attempts && lost < 2; ++attempt) {
+    long before = run.delivery.lost();
+    pub::LOG("info", "CMD", "arp -n 192.168.0.15");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pub::LOG("info", "CMD", "arp -n 192.168.0.16");
+    run.delivery.settle();
+    lost = run.delivery.lost() - before;
+  }
 #ifdef _WIN32
-  // Under wine the last record's answer is not passed on (see above).
-  EXPECT_GE(run.delivery.lost(), lostBefore + 1);
+  // Under wine the last record's answer is passed on only at times (see
+  // above).
+  EXPECT_GE(lost, 1);
 #else
-  EXPECT_EQ(run.delivery.lost(), lostBefore + 2);
+  EXPECT_EQ(lost, 2);
 #endif
   // Against a daemon that listens, nothing is lost.
   long lostThen = run.delivery.lost();

@@ -210,17 +210,17 @@ TEST_F(BoundedLauncher, TheGuardKillsTheGroupItWatchesWhenItsOwnerGoes) {
   }
 }
 
-TEST_F(BoundedLauncher, TheRunsLimitAndAStepsCutAChildShort) {
+TEST_F(BoundedLauncher, TheRunsLimitAndItsOwnCutAChildShort) {
   writeScript(dir.path() / "stuck", "sleep 30\n");
   struct Case {
     const char* what;
     pub::ChildLimit limit;
     const char* text;
   };
-  pub::ChildLimit run{60, pub::NoDeadline, pub::secondsFromNow(1), 7, nullptr};
-  pub::ChildLimit step = pub::ChildLimit{60}.withinStep(pub::secondsFromNow(1));
+  pub::ChildLimit run{60, pub::secondsFromNow(1), 7, nullptr};
+  pub::ChildLimit own{1};
   for (const Case& c : {Case{"the run's", run, "timed out: the run's limit of 7 s is spent"},
-                        Case{"a step's, as its own", step, "timed out after 60 s"}}) {
+                        Case{"its own", own, "timed out after 1 s"}}) {
     SCOPED_TRACE(c.what);
     auto started = pub::Clock::now();
     pub::ProcessResult result = pub::runProgram("stuck", {}, pub::Capture::Combined, c.limit);

@@ -150,6 +150,40 @@ TEST_F(CommandRunner, DnsQueryWithTwoAddressesInCrlfOutput) {
             "powershell -command (Resolve-DnsName $env:computername  -server \\\\NBDC0001 -Type A).IPAddress");
 }
 
+// A PowerShell profile runs for the DNS query too: its lines are not
+// addresses, and one record tells them.
+TEST_F(CommandRunner, DnsAnswerLinesThatAreNoAddressesAreSkippedAndToldOnce) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::vector<std::string> ips;
+    std::string told;  // the one record's message, "" for none
+  };
+  std::string profile;
+  for (int i = 0; i < 2000; ++i) profile += "profile line " + std::to_string(i) + "\r\n";
+  const Case cases[] = {
+      {"a warning and a profile's timing first",
+       "WARNING: the module is old\r\nLoading personal profile took 812ms.\r\n192.168.0.15\r\n\r\n10.0.0.2\r\n",
+       {"192.168.0.15", "10.0.0.2"},
+       "DNS answer: 2 lines not an IPv4 address skipped, the first: \"WARNING: the module is old\""},
+      {"2,000 lines of a profile",
+       profile + "192.168.0.15\r\n",
+       {"192.168.0.15"},
+       "DNS answer: 2000 lines not an IPv4 address skipped, the first: \"profile line 0\""},
+      {"addresses only", "192.168.0.15\r\n", {"192.168.0.15"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    answer("dns", c.answer);
+    EXPECT_EQ(pub::GetMultiIPFromNslookup(limit()), c.ips);
+    std::vector<std::string> told;
+    for (const Record& r : records(receiver)) {
+      if (r.msgtype != "CMD") told.push_back(r.message);
+    }
+    EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
+  }
+}
+
 TEST_F(CommandRunner, DnsQueryEmptyOrFailingGivesOneEmptyEntry) {
   const std::string first =
       "powershell -command (Resolve-DnsName $env:computername  -server \\\\NBDC0001 -Type A).IPAddress";
@@ -318,13 +352,14 @@ TEST_F(CommandRunner, AnAdapterQueryOfSeveralLinesKeepsTheFirstAndNamesTheRest) 
 TEST_F(CommandRunner, AHugeAnswerLineArrivesCutInsteadOfLost) {
   answer("dns", std::string(70000, '9') + "\r\n");
   std::vector<std::string> ips = pub::GetMultiIPFromNslookup(limit());
-  ASSERT_EQ(ips.size(), 1u);
-  EXPECT_EQ(pub::GetMacaddressFromIP(ips[0], limit()).text, "");
+  // Not an address: skipped, and the list holds one empty entry.
+  EXPECT_EQ(ips, std::vector<std::string>{""});
   std::vector<std::string> datagrams = receiver.drain();
-  ASSERT_EQ(datagrams.size(), 2u);
-  EXPECT_LE(datagrams[1].size(), pub::MaxRecordBytes);
-  std::string message = testing_support::Json::parse(datagrams[1])["Message"];
-  EXPECT_TRUE(message.starts_with("DNS answer \"999")) << message.substr(0, 40);
+  ASSERT_FALSE(datagrams.empty());
+  EXPECT_LE(datagrams.back().size(), pub::MaxRecordBytes);
+  std::string message = testing_support::Json::parse(datagrams.back())["Message"];
+  EXPECT_TRUE(message.starts_with("DNS answer: 1 line not an IPv4 address skipped, the first: \"999"))
+      << message.substr(0, 80);
   EXPECT_TRUE(message.ends_with(" bytes cut)")) << message.substr(message.size() - 40);
 }
 
@@ -380,7 +415,7 @@ TEST_F(CommandRunner, WhoamiFailingLogsOneErrorAndSearchesWhatItPrinted) {
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].level, "error");
   EXPECT_EQ(logged[0].msgtype, "");
-  EXPECT_EQ(logged[0].message, "exit status 1");
+  EXPECT_EQ(logged[0].message, "whoami /fqdn: exit status 1");
 }
 
 TEST_F(CommandRunner, InvalidGbkIsReplacedLoggedAndDecodingGoesOn) {

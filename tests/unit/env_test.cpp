@@ -38,6 +38,20 @@ TEST(ProcessContext, TakesTheSnapshotAndTheRunsSettings) {
   EXPECT_EQ(pub::User_logonserver, "\\\\NBDC0001");
 }
 
+// A batch file's `set LOGONSERVER=\\NBDC0001 ` keeps the blank: the name is
+// trimmed, so the run stays on the domain.
+TEST(ProcessContext, TheLogonServerIsTrimmed) {
+  ContextGuard guard;
+  for (const char* given : {"\\\\NBDC0001 ", " \\\\NBDC0001\t", "\\\\NBDC0001"}) {
+    SCOPED_TRACE(given);
+    ScopedEnv env({{"LOGONSERVER", std::string(given)}});
+    pub::InitProcessContext(testing_support::testSettings());
+    EXPECT_EQ(pub::User_logonserver, "\\\\NBDC0001");
+    pub::OS_Type = pub::OS_Type_Windows;
+    EXPECT_TRUE(pub::isDomainLogon());
+  }
+}
+
 TEST(ProcessContext, AnUnsetVariableGivesAnEmptyValue) {
   ContextGuard guard;
   ScopedEnv env({{"COMPUTERNAME", std::nullopt}, {"LOGONSERVER", ""}});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "collector/collector.h"
+
 namespace {
 
 using collector::FlagOutcome;
@@ -56,6 +58,34 @@ TEST(FlagParser, UsageListsTheFlagsInNameOrder) {
   std::string a, b;
   EXPECT_EQ(collector::usageText("./t", {{"zeta", "last", &a}, {"alpha", "first", &b}}),
             "Usage of ./t:\n  -alpha string\n    \tfirst\n  -zeta string\n    \tlast\n");
+}
+
+// The process's exit status for each outcome: 0 for help, 2 for a flag
+// error, -1 for a missing value; a record only when all is given.
+TEST(FlagParser, TheExitStatusOfEachOutcome) {
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
+    bool parsed;
+  };
+  const Case cases[] = {
+      {{"asset-collector", "-h"}, 0, false},
+      {{"asset-collector", "-foo"}, 2, false},
+      {{"asset-collector", "-name"}, 2, false},
+      {{"asset-collector", "-name", "x"}, -1, false},
+      {{"asset-collector", "-region", "宁波"}, -1, false},
+      {{"asset-collector", "-region", "宁波", "-name", "x"}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv.back());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    collector::ParsedFlags parsed = collector::parseFlag(c.argv);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(parsed.exitStatus, c.status);
+    EXPECT_EQ(parsed.info.has_value(), c.parsed);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // no socket, no console.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "public/log.h"
 #include "public/win.h"
 #include "public/wxstruct.h"
@@ -90,6 +92,19 @@ TEST_F(LogRecords, AnOverLongMessageIsCutSoThatTheRecordFits) {
   // A message that fits is never touched.
   pub::LOG("info", "CMD", std::string(7000, 'c'));
   EXPECT_EQ(onlyRecord()["Message"], std::string(7000, 'c'));
+}
+
+TEST(RecordBound, ARecordOfExactlyTheBoundGoesOutWholeAndOneByteMoreIsCutToIt) {
+  pub::logs record{"2026-01-05 08:04:05 Monday", "win.cpp:31:execcmd_base", "2.2.2", "NBPC0042", "info", "CMD", ""};
+  std::string empty = pub::encodeBoundedRecord(record);
+  record.Message = std::string(pub::MaxRecordBytes - empty.size(), 'm');
+  std::string whole = pub::encodeBoundedRecord(record);
+  EXPECT_EQ(whole.size(), pub::MaxRecordBytes);
+  EXPECT_EQ(whole.find("bytes cut"), std::string::npos);
+  record.Message += 'm';
+  std::string cut = pub::encodeBoundedRecord(record);
+  EXPECT_EQ(cut.size(), pub::MaxRecordBytes);
+  EXPECT_NE(cut.find("bytes cut)"), std::string::npos);
 }
 
 TEST_F(LogRecords, OtherFieldsAreNeverCut) {
@@ -187,6 +202,48 @@ TEST_F(LogRecords, WithNoSinkARecordIsDropped) {
   pub::LOG("info", "CMD", "nowhere to go");
   pub::installRecordSink(mine);
   EXPECT_TRUE(sink.sent.empty());
+}
+
+// One writer per message type, as the record table gives them: each row
+// makes one record without starting a program.
+TEST_F(LogRecords, EachMessageTypeHasItsOneWriter) {
+  pub::ChildLimit afterTimeOut;
+  afterTimeOut.afterTimeOut = true;
+  struct Row {
+    const char* msgType;
+    const char* writer;
+    std::function<void()> write;
+  };
+  const Row rows[] = {
+      {"CMD", "execcmd_base", [] { pub::execcmd_base("arp -a"); }},
+      {"CMD", "execcmd_base", [] { pub::execcmd_base(pub::ShellCommand{"arp 192.168.0.15 | awk '{print $4}'"}); }},
+      {"execcmd_base", "Execcmd_output", [] { pub::Execcmd_output("", pub::ChildLimit{}); }},
+      {"CombinedOutput", "Execcmd_output", [&] { pub::Execcmd_output("arp -a", afterTimeOut); }},
+      {"CombinedOutput", "Execcmd_output",
+       [&] { pub::Execcmd_output(pub::ShellCommand{"arp 192.168.0.15 | awk '{print $4}'"}, afterTimeOut); }},
+      {"PSCommandOutputNoSplit", "PSCommandOutputNoSplit",
+       [&] { pub::GetMacaddressFromIP("192.168.0.15", afterTimeOut); }},
+      {"GetMultiIPFromNslookup", "GetMultiIPFromNslookup",
+       [] {
+         pub::User_logonserver = "\\bad name";
+         pub::GetMultiIPFromNslookup(pub::ChildLimit{});
+       }},
+      {"GetMacaddressFromIP", "GetMacaddressFromIP", [] { pub::GetMacaddressFromIP("WARNING: x", {}); }},
+      {"Parse Json Error", "ParseJson",
+       [] {
+         pub::WxToken token;
+         pub::ParseJson("<html>", token);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.msgType) + " by " + row.writer);
+    sink.sent.clear();
+    row.write();
+    Json record = onlyRecord();
+    EXPECT_EQ(record["MsgType"], row.msgType);
+    std::string hook = record["_Hook"];
+    EXPECT_EQ(hook.substr(hook.rfind(':') + 1), row.writer) << hook;
+  }
 }
 
 // Each record names the operation that writes it.

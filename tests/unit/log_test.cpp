@@ -89,6 +89,9 @@ TEST(LogTime, LocalTimeWithEnglishWeekday) {
   noon.tm_sec = 9;
   noon.tm_isdst = -1;
   EXPECT_EQ(pub::formatLocalTime(std::mktime(&noon)), "2026-12-20 14:03:09 Sunday");
+  // Every field below ten keeps its zero, whatever the hour of the test.
+  EXPECT_EQ(pub::formatLocalTime(pub::LocalTime{2026, 1, 5, 8, 4, 5, 1}), "2026-01-05 08:04:05 Monday");
+  EXPECT_EQ(pub::formatLocalTime(pub::LocalTime{2027, 12, 31, 0, 0, 0, 5}), "2027-12-31 00:00:00 Friday");
 }
 
 TEST(LogConsole, ColourOnlyWhereTheConsoleShowsIt) {

@@ -35,16 +35,19 @@ std::vector<std::pair<std::string, std::string>> typesAndMessages(const Recordin
   return out;
 }
 
-TEST(ChildLimit, TheTextsAndTheStepsEnd) {
+TEST(ChildLimit, TheTextsOfAQueryNotStarted) {
   pub::ChildLimit limit = spent();
   EXPECT_TRUE(limit.runSpent());
   EXPECT_EQ(limit.spentText(), "skipped: the run's limit of 180 s is spent");
+  EXPECT_EQ(limit.notRunText(), "skipped: the run's limit of 180 s is spent");
   EXPECT_FALSE(pub::ChildLimit{}.runSpent());
-  pub::Deadline soon = pub::Clock::now() + std::chrono::seconds(3);
-  pub::Deadline later = soon + std::chrono::seconds(3);
-  EXPECT_EQ(pub::ChildLimit{}.withinStep(soon).stepEnds, soon);
-  // A step within a step keeps the earlier end.
-  EXPECT_EQ(pub::ChildLimit{}.withinStep(soon).withinStep(later).stepEnds, soon);
+  EXPECT_EQ(pub::ChildLimit{}.notRunText(), "");
+  pub::ChildLimit after{};
+  after.afterTimeOut = true;
+  EXPECT_EQ(after.notRunText(), "skipped after an earlier time-out");
+  // The run's limit is told first.
+  limit.afterTimeOut = true;
+  EXPECT_EQ(limit.notRunText(), "skipped: the run's limit of 180 s is spent");
 }
 
 TEST(ChildLimit, NoChildStartsOnceTheRunsTimeIsSpent) {

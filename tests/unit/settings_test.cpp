@@ -120,7 +120,12 @@ TEST(SettingsTable, AValueThatIsNotValidIsNamedWithWhatIsUsedInstead) {
        "COLLECTOR_WXWORK_AGENTID=\"1000014x\" is not a whole number from 1 to 2147483647: 1000014 is used"},
       {"COLLECTOR_WXWORK_AGENTID", "2147483648",
        "COLLECTOR_WXWORK_AGENTID=\"2147483648\" is not a whole number from 1 to 2147483647: 1000014 is used"},
-      {"COLLECTOR_TRACE", "yes", "COLLECTOR_TRACE=\"yes\" is not 1 or 0: 1 (on) is used"},
+      {"COLLECTOR_TRACE", "verbose",
+       "COLLECTOR_TRACE=\"verbose\" is not 1, true, yes, on, 0, false, no or off: on is used"},
+      {"COLLECTOR_REFUSAL_WAIT", "5001",
+       "COLLECTOR_REFUSAL_WAIT=\"5001\" is not a whole number of milliseconds from 0 to 5000: 250 is used"},
+      {"COLLECTOR_REFUSAL_WAIT", "0.5",
+       "COLLECTOR_REFUSAL_WAIT=\"0.5\" is not a whole number of milliseconds from 0 to 5000: 250 is used"},
   };
   for (const NotTakenCase& c : cases) {
     SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
@@ -135,10 +140,29 @@ TEST(SettingsTable, AValueThatIsNotValidIsNamedWithWhatIsUsedInstead) {
   }
 }
 
-TEST(SettingsTable, TraceIsOnForOneAndAnythingButZero) {
-  EXPECT_TRUE(readFrom(with({{"COLLECTOR_TRACE", "1"}})).settings.traceDelivery);
-  EXPECT_TRUE(readFrom(with({{"COLLECTOR_TRACE", "yes"}})).settings.traceDelivery);
-  EXPECT_FALSE(readFrom(with({{"COLLECTOR_TRACE", "0"}})).settings.traceDelivery);
+TEST(SettingsTable, TheTraceReadsItsValue) {
+  struct Case {
+    const char* value;
+    bool on;
+    bool named;  // as a value not taken
+  };
+  const Case cases[] = {
+      {"1", true, false},    {"true", true, false}, {"yes", true, false},    {"on", true, false},
+      {"ON", true, false},   {"0", false, false},   {"false", false, false}, {"no", false, false},
+      {"off", false, false}, {"Off", false, false}, {"", false, false},      {"verbose", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    pub::SettingsRead read = readFrom(with({{"COLLECTOR_TRACE", c.value}}));
+    EXPECT_EQ(read.settings.traceDelivery, c.on);
+    EXPECT_EQ(read.notTaken.size(), c.named ? 1u : 0u);
+  }
+}
+
+TEST(SettingsTable, TheRefusalWaitIsAWholeNumberOfMilliseconds) {
+  EXPECT_EQ(pub::builtInSettings().refusalWaitMs, 250);
+  EXPECT_EQ(readFrom(with({{"COLLECTOR_REFUSAL_WAIT", "0"}})).settings.refusalWaitMs, 0);
+  EXPECT_EQ(readFrom(with({{"COLLECTOR_REFUSAL_WAIT", "5000"}})).settings.refusalWaitMs, 5000);
 }
 
 TEST(SettingsTable, EmptyCredentialsAreMentionedAndTheSecretNeverRepeated) {
