@@ -7,6 +7,8 @@ scripts/deps.sh windows
 
 cmake --preset windows -DCOLLECTOR_WERROR=ON
 cmake --build --preset windows
+# Every static part the .exe carries is covered by a notice (the linker's map).
+python3 tests/package/check_notices.py build/windows
 
 COLLECTOR_WINEPREFIX=$PWD/build/windows/wineprefix
 WINEPREFIX=$COLLECTOR_WINEPREFIX

@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import xml.dom.minidom
 import unittest
 import zipfile
 
@@ -376,25 +377,38 @@ class WindowsBuild(unittest.TestCase):
         self.assertEqual(messages[3], ("error", "PSCommandOutputNoSplit",
                                        DNS_LINE % "NBDC0001" + ": exit status 1: noise on stderr"))
 
-    def test_six_slow_adapter_queries_share_one_child_limit(self):
-        ips = ["192.168.0.%d" % i for i in range(15, 21)]
+    def test_each_adapter_query_has_its_own_child_limit(self):
+        # Three answers of 1.2 s each under a limit of 2 s all arrive; a
+        # query past its own limit skips the rest.
+        ips = ["192.168.0.%d" % i for i in range(15, 19)]
         self.answer("dns", ("\r\n".join(ips) + "\r\n").encode())
-        for ip in ips:
-            self.answer("mac-" + ip, b"00-1C-42-0A-0B-0C\r\n")
-            self.sleeps("mac-" + ip, 2)
-        started = time.monotonic()
+        for n, ip in enumerate(ips):
+            self.answer("mac-" + ip, b"00-1C-42-0A-0B-0%d\r\n" % n)
+            self.sleeps("mac-" + ip, 1.2 if n < 3 else 30)
+        self.answer("mac-" + ips[3], b"00-1C-42-0A-0B-03\r\n")
         proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"],
-                            {"COLLECTOR_CHILD_TIMEOUT": "3"})
-        self.assertLess(time.monotonic() - started, 3 + 4)
+                            {"COLLECTOR_CHILD_TIMEOUT": "2"})
         self.assertEqual(proc.returncode, 0)
-        self.assertEqual(proc.stdout, support.BANNER + ("\n".join(ips) + "\n[00-1C-42-0A-0B-0C     ]\n").encode())
+        self.assertEqual(proc.stdout, support.BANNER + ("\n".join(ips) + "\n[00-1C-42-0A-0B-00 00-1C-42-0A-0B-01 "
+                                                        "00-1C-42-0A-0B-02 ]\n").encode())
         self.assertEqual([m[:3] for m in self.messages(self.default)], [
+            ("info", "CMD", DNS_LINE % "\\\\NBDC0001")] + [("info", "CMD", MAC_LINE % ip) for ip in ips] + [
+            ("error", "PSCommandOutputNoSplit", MAC_LINE % ips[3] + ": timed out after 2 s")])
+
+    def test_a_profiles_lines_before_the_dns_answer_are_no_addresses(self):
+        self.answer("dns", b"WARNING: the module is old\r\nLoading personal profile took 812ms.\r\n192.168.0.15\r\n")
+        self.answer("mac-192.168.0.15", b"00-1C-42-0A-0B-0C\r\n")
+        proc = self.run_exe("", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"])
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(proc.stdout, support.BANNER + b"192.168.0.15\n[00-1C-42-0A-0B-0C]\n")
+        messages = self.messages(self.default)
+        self.assertEqual([m[:3] for m in messages], [
             ("info", "CMD", DNS_LINE % "\\\\NBDC0001"),
-            ("info", "CMD", MAC_LINE % ips[0]),
-            ("info", "CMD", MAC_LINE % ips[1]),
-            ("error", "PSCommandOutputNoSplit", MAC_LINE % ips[1] + ": timed out after 3 s")] + [
-            ("error", "PSCommandOutputNoSplit", MAC_LINE % ip + ": skipped after an earlier time-out")
-            for ip in ips[2:]])
+            ("error", "GetMultiIPFromNslookup",
+             'DNS answer: 2 lines not an IPv4 address skipped, the first: "WARNING: the module is old"'),
+            ("info", "CMD", MAC_LINE % "192.168.0.15")])
+        # With no computer name, the first address stands in for it.
+        self.assertEqual(messages[-1][3], "192.168.0.15")
 
     def test_the_run_limit_spent(self):
         ips = ["192.168.0.15", "192.168.0.16", "192.168.0.17"]
@@ -461,8 +475,33 @@ class WindowsBuild(unittest.TestCase):
                 self.assertNotEqual(lines[5], "")  # the user's name, as wine has it
                 # A value the caller set is kept; the script's defaults fill the rest.
                 self.assertEqual(lines[6:], ["COLLECTOR_LOG_DAEMON=127.0.0.1:9", "COLLECTOR_WXWORK_AGENTID=1000014",
-                                             "COLLECTOR_RUN_TIMEOUT=120"])
+                                             "COLLECTOR_RUN_TIMEOUT=120", "COLLECTOR_CHILD_TIMEOUT=30"])
                 os.remove(os.path.join(self.dir, "tool.args"))
+
+    def test_the_scheduled_tasks_hidden_launcher_passes_the_region_the_department_and_the_status(self):
+        # The task's action as deployed: wscript runs run-hidden.vbs with the
+        # task's two arguments (the XML's character references, read back),
+        # which runs logon.cmd beside it with no window.
+        task = os.path.join(os.environ["COLLECTOR_SOURCE_DIR"], "contrib", "windows", "asset-collector-task.xml")
+        action = xml.dom.minidom.parse(task).getElementsByTagName("Exec")[0]
+        self.assertEqual(action.getElementsByTagName("Command")[0].firstChild.data, "wscript.exe")
+        arguments = action.getElementsByTagName("Arguments")[0].firstChild.data.split()
+        self.assertEqual(arguments[:2], ["//B", "//NoLogo"])
+        self.assertTrue(arguments[2].endswith('run-hidden.vbs"'))
+        self.assertEqual(arguments[3:], ["宁波", "技术部门"])
+        launcher = os.path.join(os.environ["COLLECTOR_SOURCE_DIR"], "contrib", "windows", "run-hidden.vbs")
+        env = dict(os.environ, LANG="zh_CN.GBK", LC_ALL="zh_CN.GBK", LOCPATH=self.gbk_locale(),
+                   COLLECTOR_EXE=windows_path(ARGS.tool_double), COLLECTOR_DOUBLE_DIR=windows_path(self.dir),
+                   COLLECTOR_DOUBLE_STATUS="3", COLLECTOR_LOG_DAEMON="127.0.0.1:9",
+                   COLLECTOR_WXWORK_API_BASE=support.DEAD_API)
+        # Wine reads its arguments in the locale's code page.
+        proc = subprocess.run([ARGS.wine_run, "wscript", "//B", "//NoLogo", windows_path(launcher)] +
+                              [a.encode("gbk") for a in arguments[3:]],
+                              env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        self.assertEqual(proc.returncode, 3, proc.stderr)
+        with open(os.path.join(self.dir, "tool.args"), encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        self.assertEqual(lines[:5], ["-region", "宁波", "-dept", "技术部门", "-name"])
 
     def test_children_get_no_secrets_and_a_console_of_their_own(self):
         self.answer("dns", b"192.168.0.15\r\n")
@@ -569,16 +608,25 @@ class WindowsBuild(unittest.TestCase):
         build = os.path.dirname(os.path.dirname(ARGS.tool))
         subprocess.run(["cpack", "-G", "ZIP", "-B", self.dir], cwd=build, check=True, capture_output=True)
         name = "asset-collector-%s-win64.zip" % os.environ["COLLECTOR_EXPECTED_VERSION"]
+        # Packaged again a second later: the same bytes (the changelog's
+        # times, the same order).
+        time.sleep(1.1)
+        again = os.path.join(self.dir, "again")
+        subprocess.run(["cpack", "-G", "ZIP", "-B", again], cwd=build, check=True, capture_output=True)
+        with open(os.path.join(self.dir, name), "rb") as first, open(os.path.join(again, name), "rb") as second:
+            self.assertEqual(first.read(), second.read())
         with zipfile.ZipFile(os.path.join(self.dir, name)) as z:
             self.assertEqual(sorted(z.namelist()), ["LICENSE.txt", "README.txt", "THIRD-PARTY-NOTICES.txt",
-                                                    "asset-collector-task.xml", "asset-collector.exe", "logon.cmd"])
+                                                    "asset-collector-task.xml", "asset-collector.exe", "logon.cmd",
+                                                    "run-hidden.vbs"])
+            self.assertEqual({i.date_time for i in z.infolist()}, {z.infolist()[0].date_time})
             readme = z.read("README.txt")
             licence = z.read("LICENSE.txt")
             notices = z.read("THIRD-PARTY-NOTICES.txt").decode()
             # The logon script byte for byte, as the repository keeps it (GBK).
             with open(os.path.join(os.environ["COLLECTOR_SOURCE_DIR"], "contrib", "windows", "logon.cmd"), "rb") as f:
                 self.assertEqual(z.read("logon.cmd"), f.read())
-        for part in ("GCC RUNTIME LIBRARY EXCEPTION", "winpthreads", "mingw-w64", "Niels Lohmann"):
+        for part in ("GCC RUNTIME LIBRARY EXCEPTION", "winpthreads", "mingw-w64", "Niels Lohmann", "Lucent Technologies"):
             self.assertIn(part, notices)
         self.assertNotIn("\n", notices.replace("\r\n", ""))
         # The checksums beside the zip are what sha256sum -c reads.

@@ -3,7 +3,7 @@
 // and the number of processes on its console (powershell.console: 1 when it
 // was given a console of its own), then answers the DNS or adapter query
 // from files in COLLECTOR_DOUBLE_DIR (dns.out, dns.status, dns.sleep in
-// seconds, dns.err for its standard error, mac-<ip>.out, ...).
+// seconds (a fraction too), dns.err for its standard error, mac-<ip>.out, ...).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -79,7 +79,7 @@ int wmain(int argc, wchar_t** argv) {
   std::fwrite(err.data(), 1, err.size(), stderr);
   std::fflush(stderr);
   std::string sleep = slurp(base + name + ".sleep");
-  if (!sleep.empty()) Sleep(static_cast<DWORD>(std::atoi(sleep.c_str())) * 1000);
+  if (!sleep.empty()) Sleep(static_cast<DWORD>(std::atof(sleep.c_str()) * 1000));
   std::string out = slurp(base + name + ".out");
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
