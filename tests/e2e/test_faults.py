@@ -103,7 +103,7 @@ class Faults(support.TestHostCase):
         requests = server.requests()
         self.assertEqual([r["method"] for r in requests], ["GET", "POST"])
         self.assertIn("Connection refused", json.loads(base64.b64decode(requests[1]["body_b64"]))["text"]["content"])
-        self.assertIn("asset-collector: record not delivered (CMD, hardwareAddressFromArp): write udp 127.0.0.1:%d: "
+        self.assertIn("asset-collector: record not delivered (CMD, execcmd_base): write udp 127.0.0.1:%d: "
                       "Connection refused" % closed, proc.stderr.decode())
         self.assertIn("asset-collector: 0 records sent, 1 not delivered", proc.stderr.decode())
         # Against a daemon that listens, nothing is alerted.
@@ -323,8 +323,8 @@ class Faults(support.TestHostCase):
     def test_the_trace_tells_each_lost_record_and_each_alert_outcome(self):
         server = self.server()
         # Each lost record is named by its type and writer.
-        lost = "asset-collector: record not delivered (CMD, hardwareAddressFromArp): address 127.0.0.1:99999: invalid port"
-        lost_output = lost.replace("(CMD,", "(CombinedOutput,")
+        lost = "asset-collector: record not delivered (CMD, execcmd_base): address 127.0.0.1:99999: invalid port"
+        lost_output = lost.replace("(CMD, execcmd_base)", "(CombinedOutput, Execcmd_output)")
         start = "asset-collector: records to 127.0.0.1:99999 (off the domain)"
         # The corp ID is not set: the trace says so first.
         rows = [
@@ -643,19 +643,16 @@ class WholeRun(support.TestHostCase):
         self.assertEqual(int(fields["SigBlk"], 16), 0, fields)
         self.assertEqual(int(fields["SigIgn"], 16) & 0x7FFFFFFF, 0, fields)
 
-    def test_the_hardware_addresses_share_one_child_limit(self):
-        # Each answer comes just under the limit: the step still ends
-        # after about one limit.
-        bin_dir = support.write_double(self.dir, "arp", "sleep 2.4\necho \"? ($1) at 02:00:00:00:00:01 [ether] on v\"\n")
-        proc = self.run_job({"COLLECTOR_CHILD_TIMEOUT": "3"}, path_front=bin_dir)
+    def test_each_hardware_address_query_has_its_own_child_limit(self):
+        # Each answer takes 1.2 s under a limit of 2 s: every one arrives,
+        # and the run's limit bounds them all.
+        bin_dir = support.write_double(self.dir, "arp", "sleep 1.2\necho \"? ($1) at 02:00:00:00:00:01 [ether] on v\"\n")
+        proc = self.run_job({"COLLECTOR_CHILD_TIMEOUT": "2"}, path_front=bin_dir)
         self.assertEqual(proc.returncode, 0, proc.stderr)
-        self.assertEqual(proc.stdout, support.BANNER + ("\n".join(self.IPS) + "\n[02:00:00:00:00:01    ]\n").encode())
-        self.assertLess(proc.elapsed, 3 + 1.5)
-        self.assertEqual(self.records(),
-                         [("info", "CMD", self.ARP % self.IPS[0]), ("info", "CMD", self.ARP % self.IPS[1]),
-                          ("error", "CombinedOutput", "timed out after 3 s")] +
-                         [("error", "CombinedOutput", self.ARP % ip + ": skipped after an earlier time-out")
-                          for ip in self.IPS[2:]])
+        self.assertEqual(proc.stdout, support.BANNER + ("\n".join(self.IPS) + "\n[" +
+                                                        " ".join(["02:00:00:00:00:01"] * len(self.IPS)) +
+                                                        "]\n").encode())
+        self.assertEqual(self.records(), [("info", "CMD", self.ARP % ip) for ip in self.IPS])
 
     def test_the_run_limit_spent_during_discovery(self):
         bin_dir = support.write_double(self.dir, "arp", "sleep 300\n")

@@ -17,7 +17,7 @@ import support  # noqa: E402
 SECRET = "topsecret-&-value"
 CMD_RECORD = re.compile(
     r'^\{"_Time":"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (Mon|Tues|Wednes|Thurs|Fri|Satur|Sun)day",'
-    r'"_Hook":"information\.cpp:\d+:hardwareAddressFromArp","_Version":"2\.2\.2","_Host":"NBPC0042",'
+    r'"_Hook":"win\.cpp:\d+:execcmd_base","_Version":"2\.2\.2","_Host":"NBPC0042",'
     r'"Level":"info","MsgType":"CMD","Message":"arp 192\.168\.0\.15 \| awk \'\{print \$4\}\'"\}$')
 
 

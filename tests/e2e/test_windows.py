@@ -154,7 +154,7 @@ class WindowsBuild(unittest.TestCase):
         self.answer("dns", b"")
         proc = self.run_exe("HOMEPC", "-", ["-region", "郑州", "-name", "x"])
         self.assertEqual(proc.returncode, 0)
-        self.assertEqual(self.messages(self.default), [("error", "", "exit status 1", "HOMEPC")])
+        self.assertEqual(self.messages(self.default), [("error", "", "whoami /fqdn: exit status 1", "HOMEPC")])
 
     def test_powershell_printing_nothing_or_failing(self):
         for status in (0, 1):
@@ -431,11 +431,13 @@ class WindowsBuild(unittest.TestCase):
         self.answer("dns", b"9" * 70000 + b"\r\n")
         proc = self.run_exe("NBPC0042", "\\\\NBDC0001", ["-region", "宁波", "-name", "x"])
         self.assertEqual(proc.returncode, 0)
+        # Not an address: skipped (after the retry by bare name) and told
+        # in one record, cut to fit.
         datagrams = self.default.drain()
-        self.assertEqual(len(datagrams), 2)
-        self.assertLessEqual(len(datagrams[1]), 8000)
-        message = json.loads(datagrams[1])["Message"]
-        self.assertTrue(message.startswith('DNS answer "999'))
+        self.assertEqual(len(datagrams), 3)
+        self.assertLessEqual(len(datagrams[2]), 8000)
+        message = json.loads(datagrams[2])["Message"]
+        self.assertTrue(message.startswith('DNS answer: 1 line not an IPv4 address skipped, the first: "999'))
         self.assertTrue(message.endswith(" bytes cut)"))
 
     def test_a_hidden_console_of_its_own_ends_the_run_at_once(self):

@@ -82,10 +82,11 @@ TEST(SettingsTable, AnEmptyValueKeepsTheDefaultWithoutAWord) {
 struct NotTakenCase {
   const char* variable;
   const char* value;
-  const char* line;  // what the trace says
+  std::string line;  // what the trace says
 };
 
 TEST(SettingsTable, AValueThatIsNotValidIsNamedWithWhatIsUsedInstead) {
+  const std::string RefusalWait = std::to_string(pub::builtInSettings().refusalWaitMs);
   // 2147484 s is more than libcurl takes in milliseconds: taken as it is,
   // it would have lifted the limit altogether.
   const NotTakenCase cases[] = {
@@ -123,9 +124,11 @@ TEST(SettingsTable, AValueThatIsNotValidIsNamedWithWhatIsUsedInstead) {
       {"COLLECTOR_TRACE", "verbose",
        "COLLECTOR_TRACE=\"verbose\" is not 1, true, yes, on, 0, false, no or off: on is used"},
       {"COLLECTOR_REFUSAL_WAIT", "5001",
-       "COLLECTOR_REFUSAL_WAIT=\"5001\" is not a whole number of milliseconds from 0 to 5000: 250 is used"},
+       "COLLECTOR_REFUSAL_WAIT=\"5001\" is not a whole number of milliseconds from 0 to 5000: " + RefusalWait +
+           " is used"},
       {"COLLECTOR_REFUSAL_WAIT", "0.5",
-       "COLLECTOR_REFUSAL_WAIT=\"0.5\" is not a whole number of milliseconds from 0 to 5000: 250 is used"},
+       "COLLECTOR_REFUSAL_WAIT=\"0.5\" is not a whole number of milliseconds from 0 to 5000: " + RefusalWait +
+           " is used"},
   };
   for (const NotTakenCase& c : cases) {
     SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
@@ -160,7 +163,9 @@ TEST(SettingsTable, TheTraceReadsItsValue) {
 }
 
 TEST(SettingsTable, TheRefusalWaitIsAWholeNumberOfMilliseconds) {
-  EXPECT_EQ(pub::builtInSettings().refusalWaitMs, 250);
+  // The build's default (250 unless the build says otherwise) is in range.
+  EXPECT_GE(pub::builtInSettings().refusalWaitMs, 0);
+  EXPECT_LE(pub::builtInSettings().refusalWaitMs, pub::MaxRefusalWaitMs);
   EXPECT_EQ(readFrom(with({{"COLLECTOR_REFUSAL_WAIT", "0"}})).settings.refusalWaitMs, 0);
   EXPECT_EQ(readFrom(with({{"COLLECTOR_REFUSAL_WAIT", "5000"}})).settings.refusalWaitMs, 5000);
 }
