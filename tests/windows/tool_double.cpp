@@ -27,8 +27,8 @@ std::string variable(const wchar_t* name) {
 int wmain(int argc, wchar_t** argv) {
   std::ofstream out(variable(L"COLLECTOR_DOUBLE_DIR") + "\\tool.args", std::ios::binary);
   for (int i = 1; i < argc; ++i) out << narrow(argv[i]) << "\n";
-  for (const wchar_t* name : {L"COLLECTOR_LOG_DAEMON", L"COLLECTOR_WXWORK_AGENTID", L"COLLECTOR_RUN_TIMEOUT",
-                              L"COLLECTOR_CHILD_TIMEOUT"}) {
+  for (const wchar_t* name :
+       {L"COLLECTOR_LOG_DAEMON", L"COLLECTOR_WXWORK_AGENTID", L"COLLECTOR_RUN_TIMEOUT", L"COLLECTOR_CHILD_TIMEOUT"}) {
     out << narrow(name) << "=" << variable(name) << "\n";
   }
   return std::atoi(variable(L"COLLECTOR_DOUBLE_STATUS").c_str());
