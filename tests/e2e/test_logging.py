@@ -85,10 +85,11 @@ class Logging(support.TestHostCase):
         return rsyslogd
 
     def shipped(self, work, name, records=None, port=None):
-        """A shipped rsyslog file as it is, but for the records file and
-        the port, written into WORK; its path."""
+        """A shipped rsyslog file as it is, but for the records file, the
+        port and the site's file (WORK/asset-collector.site), written into
+        WORK; its path."""
         with open(os.path.join(support.SOURCE, "contrib", "rsyslog", name)) as f:
-            text = f.read()
+            text = f.read().replace("/etc/rsyslog.d/asset-collector.site", os.path.join(work, "asset-collector.site"))
         if records:
             text = text.replace("/var/log/asset-collector.log", records)
         if port:
@@ -98,7 +99,7 @@ class Logging(support.TestHostCase):
             f.write(text)
         return path
 
-    def drop_in_host(self, main_loads_imudp, port):
+    def drop_in_host(self, main_loads_imudp, port, site=None):
         """A private rsyslog whose main configuration is like a
         distribution's (the system's log socket and a catch-all action, then
         the drop-ins), optionally loading imudp itself, in which case the
@@ -106,6 +107,9 @@ class Logging(support.TestHostCase):
         rsyslogd = self.rsyslogd()
         work = os.path.join(self.dir, "dropin-%d" % port)
         os.makedirs(work)
+        if site is not None:
+            with open(os.path.join(work, "asset-collector.site"), "w") as f:
+                f.write(site)
         records, everything = os.path.join(work, "records.log"), os.path.join(work, "all.log")
         dropin = self.shipped(work, "asset-collector.conf", records, port)
         includes = [] if main_loads_imudp else [self.shipped(work, "asset-collector-imudp.conf")]
@@ -204,6 +208,30 @@ class Logging(support.TestHostCase):
         refused = subprocess.run([self.rsyslogd(), "-N1", "-f", both], capture_output=True, text=True)
         self.assertNotEqual(refused.returncode, 0)
         self.assertIn("module 'imudp' already in this config", refused.stderr + refused.stdout)
+
+    def test_the_sites_own_file_is_read_when_it_exists(self):
+        # A site's sender list, in the file the package does not own: one
+        # that names loopback takes the records, one that does not refuses
+        # them, and a broken one is rsyslog's error.
+        outcomes = {}
+        for port, senders in ((5517, "127.0.0.1"), (5518, "10.9.9.9/32")):
+            work, records, _ = self.drop_in_host(False, port, site="$AllowedSender UDP, %s\n" % senders)
+            send = self.sender(work, port)
+            probe = self.record("probe %d %s" % (port, os.path.basename(self.dir)))
+            outcomes[senders] = support.wait_for(lambda: send("", probe) or probe in self.lines_of(records),
+                                                 timeout=5, step=0.2)
+        self.assertEqual(outcomes, {"127.0.0.1": True, "10.9.9.9/32": False})
+        broken = os.path.join(self.dir, "broken")
+        os.makedirs(broken)
+        with open(os.path.join(broken, "asset-collector.site"), "w") as f:
+            f.write("this is not rsyslog\n")
+        main = os.path.join(broken, "rsyslog.conf")
+        with open(main, "w") as f:
+            f.write('global(workDirectory="%s")\ninclude(file="%s")\ninclude(file="%s")\n' % (
+                broken, self.shipped(broken, "asset-collector-imudp.conf"),
+                self.shipped(broken, "asset-collector.conf", os.path.join(broken, "records.log"))))
+        checked = subprocess.run([self.rsyslogd(), "-N1", "-f", main], capture_output=True, text=True)
+        self.assertNotEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 
     def test_the_shipped_logrotate_rule_is_valid(self):
         logrotate = shutil.which("logrotate") or "/usr/sbin/logrotate"

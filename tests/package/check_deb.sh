@@ -47,10 +47,21 @@ for f in usr/bin/asset-collector usr/share/man/man1/asset-collector.1.gz \
          usr/share/doc/asset-collector/examples/asset-collector.conf \
          usr/share/doc/asset-collector/examples/asset-collector-imudp.conf \
          usr/share/doc/asset-collector/examples/asset-collector.logrotate \
-         usr/share/doc/asset-collector/examples/asset-collector.service \
-         usr/share/doc/asset-collector/examples/asset-collector.timer; do
+         lib/systemd/system/asset-collector.service lib/systemd/system/asset-collector.timer \
+         etc/default/asset-collector; do
   [ -f "$root/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
+# The units are where systemd finds them even where dpkg excludes
+# /usr/share/doc; the settings file is a conffile that root alone reads,
+# with every setting commented; nothing enables the timer.
+[ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)" = "/etc/default/asset-collector" ] ||
+  { echo "tool conffiles" >&2; exit 1; }
+[ "$(stat -c %a "$root/etc/default/asset-collector")" = 600 ] || { echo "/etc/default/asset-collector not 0600" >&2; exit 1; }
+if grep -v '^#' "$root/etc/default/asset-collector" | grep -q .; then
+  echo "/etc/default/asset-collector sets a value" >&2; exit 1
+fi
+if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q postinst; then echo "the tool's package has a postinst" >&2; exit 1; fi
+if readelf -S "$root/usr/bin/asset-collector" | grep -q '\.comment'; then echo "the binary keeps .comment" >&2; exit 1; fi
 # The installed tool runs (usage, status 0) and its man page renders.
 status=0
 "$root/usr/bin/asset-collector" -h >/dev/null 2>"$root/usage.txt" || status=$?
@@ -62,12 +73,17 @@ out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/asset-collecto
 # machine's: --man=no).
 units=$(mktemp -d)
 sed "s|/usr/bin/asset-collector|$root/usr/bin/asset-collector|" \
-  "$root/usr/share/doc/asset-collector/examples/asset-collector.service" >"$units/asset-collector.service"
-cp "$root/usr/share/doc/asset-collector/examples/asset-collector.timer" "$units/"
+  "$root/lib/systemd/system/asset-collector.service" >"$units/asset-collector.service"
+cp "$root/lib/systemd/system/asset-collector.timer" "$units/"
 verified=$(systemd-analyze verify --man=no "$units/asset-collector.timer" "$units/asset-collector.service" 2>&1) ||
   { echo "systemd-analyze verify: $verified" >&2; rm -rf "$units"; exit 1; }
 [ -z "$verified" ] || { echo "systemd-analyze verify: $verified" >&2; rm -rf "$units"; exit 1; }
+# Hardened as far as the job allows: the README gives the score.
+exposure=$(systemd-analyze security --offline=yes "$units/asset-collector.service" 2>&1 |
+  sed -n 's/.*Overall exposure level for asset-collector.service: \([0-9.]*\).*/\1/p')
 rm -rf "$units"
+awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.0) }' ||
+  { echo "systemd-analyze security: exposure ${exposure:-unknown}, more than 2.0" >&2; exit 1; }
 # The Debian changelog is CHANGELOG.md's section for the version built.
 zcat "$root/usr/share/doc/asset-collector/changelog.gz" | head -1 | grep -q "^asset-collector (2.2.2) stable;" &&
   zcat "$root/usr/share/doc/asset-collector/changelog.gz" | grep -q "^  \* Deliberate differences from the published behaviour:$" ||
@@ -88,11 +104,26 @@ settings=$(sed -n 's/^\(COLLECTOR_[A-Z_]*\|CMAKE_BUILD_TYPE\):[A-Z]*=\(.*\)$/-D\
 # shellcheck disable=SC2086 # one -D per line, no blanks in them
 IFS='
 '
-cmake -S . -B "$twin" -G Ninja $settings -DCOLLECTOR_BUILD_TESTS=OFF -DCOLLECTOR_PACKAGE_REVISION= >/dev/null
+# The second build is compiled under umask 077, and packaged once as usual
+# (the same bytes) and once under umask 077 too: the installed modes never
+# follow the builder's (only the ar members' own modes, which dpkg does not
+# use, do).
+(
+  umask 077
+  cmake -S . -B "$twin" -G Ninja $settings -DCOLLECTOR_BUILD_TESTS=OFF -DCOLLECTOR_PACKAGE_REVISION= >/dev/null
+  cmake --build "$twin" >/dev/null
+)
 unset IFS
-cmake --build "$twin" >/dev/null
 (cd "$twin" && rm -f ./*.deb && cpack -G DEB >/dev/null)
 cmp "$deb" "$twin/asset-collector_2.2.2_amd64.deb" || { echo "a second build's package differs" >&2; exit 1; }
+cmp "$loghost" "$twin/asset-collector-loghost_2.2.2_all.deb" || { echo "the loghost package differs" >&2; exit 1; }
+(umask 077 && cd "$twin" && rm -f ./*.deb && cpack -G DEB >/dev/null)
+for name in asset-collector_2.2.2_amd64.deb asset-collector-loghost_2.2.2_all.deb; do
+  [ "$(dpkg-deb -c "$twin/$name")" = "$(dpkg-deb -c "$build/$name")" ] ||
+    { echo "$name packaged under umask 077 installs other modes" >&2; exit 1; }
+  closed=$(dpkg-deb -c "$twin/$name" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { print $6 }')
+  [ -z "$closed" ] || { echo "directories not 0755 under umask 077: $closed" >&2; exit 1; }
+done
 cmake -S . -B "$twin" -DCOLLECTOR_PACKAGE_REVISION=3 >/dev/null
 cmake --build "$twin" >/dev/null
 (cd "$twin" && rm -f ./*.deb && cpack -G DEB >/dev/null)
