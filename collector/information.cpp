@@ -69,6 +69,37 @@ std::string retainedAddress(const std::vector<unsigned char>& address, bool hasN
   return dotted.find("192.168.0.") != std::string::npos ? dotted : "";
 }
 
+namespace {
+
+std::string hexBytes(const std::string& text) {
+  std::string out;
+  char hex[4];
+  for (unsigned char c : text) {
+    std::snprintf(hex, sizeof hex, out.empty() ? "%02x" : " %02x", c);
+    out += hex;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string whyNoAddress(const std::string& region, const pub::InterfaceList& list) {
+  std::string given = "the region given is \"" + region + "\" (bytes " + hexBytes(region) + ")";
+  if (region != "宁波") {
+    return "no address kept: only the region 宁波 (bytes " + hexBytes("宁波") + ") keeps addresses, and " + given;
+  }
+  std::string held;
+  for (const pub::InterfaceAddress& entry : list.addresses) {
+    std::array<uint8_t, 4> v4;
+    if (!pub::heldIPv4(entry.address, v4)) continue;
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", v4[0], v4[1], v4[2], v4[3]);
+    held += (held.empty() ? "" : ", ") + std::string(text);
+  }
+  return "no address kept: " + given + ", which keeps only 192.168.0.x addresses; the interfaces hold " +
+         (held.empty() ? std::string("no IPv4 address") : held);
+}
+
 std::vector<std::string> information::getIPFromInterface(pub::Run& run) const {
   // The hardware-address lookups reuse this listing.
   run.interfaces = pub::listInterfaceAddresses();
@@ -82,6 +113,7 @@ std::vector<std::string> information::getIPFromInterface(pub::Run& run) const {
     std::string dotted = retainedAddress(entry.address, entry.hasNetmask, Region);
     if (!dotted.empty()) retained.push_back(dotted);
   }
+  if (retained.empty() && run.trace.on()) run.trace(whyNoAddress(Region, list));
   return retained;
 }
 

@@ -35,5 +35,9 @@ bool isHardwareAddress(const std::string& text);
 // IPv4-mapped form) in 192.168.0.x, and only for the region 宁波. Gives the
 // dotted text, or "" when the address is not kept.
 std::string retainedAddress(const std::vector<unsigned char>& address, bool hasNetmask, const std::string& region);
+// The trace's line when discovery off Windows kept no address: the region
+// and its bytes (a GBK 宁波 from a GBK terminal is not the UTF-8 one), and
+// the range or the addresses the interfaces hold.
+std::string whyNoAddress(const std::string& region, const pub::InterfaceList& list);
 
 }  // namespace collector

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 // Process context: the library's process-wide values. Start-up fills them
 // once, and tests may set them to act as any kind of machine.
@@ -11,6 +12,8 @@ struct Settings;
 
 // The value of one environment variable, or "" when it is not set.
 std::string GetEnv(const std::string& name);
+// The names of the environment's variables.
+std::vector<std::string> EnvironmentNames();
 
 // Environment snapshot, taken by InitProcessContext.
 extern std::string User_computername;

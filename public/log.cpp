@@ -184,7 +184,8 @@ namespace {
 // The writer is the Hook's last field.
 RecordOrigin originOf(const logs& record) {
   size_t colon = record.Hook.rfind(':');
-  return {record.MsgType, colon == std::string::npos ? record.Hook : record.Hook.substr(colon + 1)};
+  return {record.MsgType, colon == std::string::npos ? record.Hook : record.Hook.substr(colon + 1), record.Level,
+          record.Level == "error" ? record.Message : std::string()};
 }
 
 }  // namespace

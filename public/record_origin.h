@@ -5,10 +5,12 @@
 namespace pub {
 
 // Which record a wire form is, for the trace: its message type and the
-// function that wrote it.
+// function that wrote it; its level and message, to tell an error record.
 struct RecordOrigin {
   std::string msgType;
   std::string writer;
+  std::string level;
+  std::string message;
 };
 
 }  // namespace pub

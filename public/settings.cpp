@@ -1,5 +1,6 @@
 #include "public/settings.h"
 
+#include <cctype>
 #include <charconv>
 
 #include "build_config.h"
@@ -123,16 +124,33 @@ Settings builtInSettings() {
   return defaults;
 }
 
-SettingsRead readSettings(Settings base, const std::function<std::string(const std::string&)>& lookup) {
+bool isToolSetting(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const Row& row : Table) {
+    if (upper == row.variable) return true;
+  }
+  return false;
+}
+
+SettingsRead readSettings(Settings base, const std::function<std::string(const std::string&)>& lookup,
+                          const std::vector<std::string>& names) {
   SettingsRead read{std::move(base), {}};
   for (const Row& row : Table) {
     std::string value = lookup(row.variable);
     if (!value.empty()) apply(row, value, read.settings, read.notTaken);
   }
-  if (read.settings.wxworkCorpId.empty() || read.settings.wxworkCorpSecret.empty()) {
-    read.notTaken.push_back(
-        "COLLECTOR_WXWORK_CORPID or COLLECTOR_WXWORK_CORPSECRET is empty: alerts ask for a token with an empty "
-        "value");
+  for (const std::string& name : names) {
+    if (lowerAscii(name).rfind("collector_", 0) == 0 && !isToolSetting(name)) {
+      read.notTaken.push_back(name + " is not a setting of the tool: it is not read");
+    }
+  }
+  bool noId = read.settings.wxworkCorpId.empty(), noSecret = read.settings.wxworkCorpSecret.empty();
+  if (noId || noSecret) {
+    std::string which = noId && noSecret ? "COLLECTOR_WXWORK_CORPID and COLLECTOR_WXWORK_CORPSECRET are"
+                        : noId           ? "COLLECTOR_WXWORK_CORPID is"
+                                         : "COLLECTOR_WXWORK_CORPSECRET is";
+    read.notTaken.push_back(which + std::string(" empty: alerts ask for a token with an empty value"));
   }
   read.settings.noColor = lookup("NO_COLOR");
   read.settings.term = lookup("TERM");

@@ -69,8 +69,13 @@ struct SettingsRead {
 };
 
 // `base` with the overrides that `lookup` gives (a variable's value, or ""
-// when it is not set): a non-empty, valid value wins.
-SettingsRead readSettings(Settings base, const std::function<std::string(const std::string&)>& lookup);
+// when it is not set): a non-empty, valid value wins. Each of `names` (the
+// environment's variables) that begins with COLLECTOR_ and is no setting of
+// the tool (a misspelt one, say) is named as not read.
+SettingsRead readSettings(Settings base, const std::function<std::string(const std::string&)>& lookup,
+                          const std::vector<std::string>& names = {});
+// Whether a COLLECTOR_ variable is read by the tool itself.
+bool isToolSetting(std::string_view name);
 
 // Environment variables that hold secrets: no child program sees them.
 bool isSecretVariable(std::string_view name);

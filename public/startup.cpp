@@ -76,6 +76,12 @@ class Run::Sink : public RecordSink {
  public:
   explicit Sink(Run& run) : run_(run) {}
   void send(const std::string& wire, const RecordOrigin& origin) override {
+    // An error record says why something went wrong: the trace tells it
+    // too, whether or not the record arrives.
+    if (origin.level == "error" && run_.trace.on()) {
+      run_.trace("error record (" + (origin.msgType.empty() ? std::string("no type") : origin.msgType) + ", " +
+                 origin.writer + "): " + origin.message);
+    }
     run_.delivery.sendRecord(ServerLogDaemon, wire, origin);
   }
   void show(const std::string& level, const std::string& wire) override {
@@ -123,7 +129,7 @@ ExchangeContext Run::exchange(Deadline until) {
   return {until, settings.httpConnectTimeoutSeconds * 1000, settings.proxy, &trust, connections_.get()};
 }
 
-SettingsRead settingsFromEnvironment() { return readSettings(builtInSettings(), GetEnv); }
+SettingsRead settingsFromEnvironment() { return readSettings(builtInSettings(), GetEnv, EnvironmentNames()); }
 
 void Startup(Run& run, const std::vector<std::string>& notTaken) noexcept {
   // Out of memory this early: the process context keeps what was filled,

@@ -12,7 +12,7 @@ namespace pub {
 TokenResult GetWXWorkToken(const ExchangeContext& context) {
   // The corp secret travels in the query: never over plain HTTP.
   if (lowerAscii(WxworkApiBase).rfind("https://", 0) != 0)
-    return {"", Error("the WXWork API base must be https"), true};
+    return {"", Error("the WXWork API base (COLLECTOR_WXWORK_API_BASE) must be https"), true};
   HttpResult reply = SendGetRequest(WxworkApiBase + "/cgi-bin/gettoken?corpid=" + queryEscape(WxworkCorid) +
                                         "&corpsecret=" + queryEscape(WxworkCorpSecret),
                                     context);

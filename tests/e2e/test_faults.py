@@ -21,8 +21,11 @@ ARP_LINE = "arp 192.168.0.15 | awk '{print $4}'"
 JOB = ["-region", "宁波", "-name", "x"]
 BOUND = 20  # seconds; the exchange limit in these runs is 2 s
 # The trace's first line when the WXWork credentials are not set.
-EMPTY_CREDENTIALS = ("asset-collector: setting COLLECTOR_WXWORK_CORPID or COLLECTOR_WXWORK_CORPSECRET is empty: "
+EMPTY_CREDENTIALS = ("asset-collector: setting COLLECTOR_WXWORK_CORPID and COLLECTOR_WXWORK_CORPSECRET are empty: "
                      "alerts ask for a token with an empty value")
+# The same when only the corp ID is missing.
+EMPTY_CORPID = ("asset-collector: setting COLLECTOR_WXWORK_CORPID is empty: "
+                "alerts ask for a token with an empty value")
 
 
 class Faults(support.TestHostCase):
@@ -329,15 +332,17 @@ class Faults(support.TestHostCase):
         # The corp ID is not set: the trace says so first.
         rows = [
             # what, mode, extra settings, stderr lines
-            ("sent", "ok", {}, [EMPTY_CREDENTIALS, start, lost, "asset-collector: alert sent",
+            ("sent", "ok", {}, [EMPTY_CORPID, start, lost, "asset-collector: alert sent",
                                 "asset-collector: 0 records sent, 1 not delivered"]),
             ("refused", "senderr", {},
-             [EMPTY_CREDENTIALS, start, lost, "asset-collector: alert refused: errcode 81013: user & party & tag all invalid",
+             [EMPTY_CORPID, start, lost, "asset-collector: alert refused: errcode 81013: user & party & tag all invalid",
               "asset-collector: 0 records sent, 1 not delivered"]),
             # Two records (no arp, no awk): the first alert fails, the second is skipped.
             ("failed, then skipped", "hang", {"PATH": self.double("true", "exit 0\n")},
-             [EMPTY_CREDENTIALS, start, lost, "asset-collector: alert failed: GET https://127.0.0.1:%d/hang/cgi-bin/gettoken: "
+             [EMPTY_CORPID, start, lost, "asset-collector: alert failed: GET https://127.0.0.1:%d/hang/cgi-bin/gettoken: "
                            "Operation timed out after 2000 milliseconds with 0 bytes received" % server.port,
+              # An error record says why in the trace too.
+              "asset-collector: error record (CombinedOutput, Execcmd_output): exit status 127",
               lost_output, "asset-collector: alert skipped: an earlier alert failed",
               "asset-collector: 0 records sent, 2 not delivered"]),
         ]
@@ -493,6 +498,10 @@ class Faults(support.TestHostCase):
         # The alert's own record of the page is lost too, and raises none.
         lines = proc.stderr.decode().splitlines()
         self.assertEqual(lines[0], EMPTY_CREDENTIALS)
+        # The alert's own error record is told as one (its type and writer).
+        self.assertTrue(any(line.startswith("asset-collector: error record (Parse Json Error, ParseJson): ")
+                            for line in lines), lines)
+        lines = [line for line in lines if not line.startswith("asset-collector: error record (")]
         self.assertEqual(lines[4], "asset-collector: alert skipped: another alert is under way")
         self.assertTrue(lines[5].startswith("asset-collector: alert failed: gettoken reply: "), lines)
         self.assertEqual(lines[7], "asset-collector: alert skipped: an earlier alert failed")

@@ -367,7 +367,7 @@ TEST_F(WxAlerts, NothingGoesOutOverPlainHttp) {
   pub::WxworkApiBase = own.plainBase() + "/ok";
   err = sendText("admin", "x");
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.text(), "the WXWork API base must be https");
+  EXPECT_EQ(err.text(), "the WXWork API base (COLLECTOR_WXWORK_API_BASE) must be https");
   EXPECT_EQ(own.takeRequests().size(), 1u);
   EXPECT_EQ(own.plainLog(), "");
 }

@@ -190,7 +190,7 @@ class LateRefusals : public DeliveryRules {
  protected:
   LateRefusals() { datagrams.failure = {}; }
   const std::string endpoint = "127.0.0.1:16824";
-  const pub::RecordOrigin cmd{"CMD", "execcmd_base"};
+  const pub::RecordOrigin cmd{"CMD", "execcmd_base", "info", ""};
 };
 
 TEST_F(LateRefusals, ARefusalSeenBeforeTheNextSendIsTheEarlierRecordsLoss) {
@@ -296,7 +296,7 @@ TEST_F(LateRefusals, ARecordAnAlertWroteRaisesNoneAndSaysSo) {
   pub::Delivery& d = delivery();
   // The alert for "only" writes a record of its own, refused in turn.
   alerts.during = [&] {
-    d.sendRecord(endpoint, "the alert's own", {"Parse Json Error", "ParseJson"});
+    d.sendRecord(endpoint, "the alert's own", {"Parse Json Error", "ParseJson", "error", "x"});
     datagrams.pending = datagrams.Refusal;
   };
   d.sendRecord(endpoint, "only", cmd);

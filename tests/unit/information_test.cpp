@@ -43,6 +43,21 @@ TEST(AddressRetention, KeepsOnlyMaskedIPv4In192168_0ForNingbo) {
   }
 }
 
+TEST(AddressRetention, TheTraceSaysWhyNoAddressWasKept) {
+  pub::InterfaceList list;
+  list.addresses = {{"lo", {127, 0, 0, 1}, true}, {"eth0", {10, 0, 2, 15}, true}};
+  EXPECT_EQ(collector::whyNoAddress("宁波", list),
+            "no address kept: the region given is \"宁波\" (bytes e5 ae 81 e6 b3 a2), which keeps only 192.168.0.x "
+            "addresses; the interfaces hold 127.0.0.1, 10.0.2.15");
+  // 宁波 in GBK, as a GBK terminal passes it.
+  EXPECT_EQ(collector::whyNoAddress("\xc4\xfe\xb2\xa8", list),
+            "no address kept: only the region 宁波 (bytes e5 ae 81 e6 b3 a2) keeps addresses, and the region given "
+            "is \"\xc4\xfe\xb2\xa8\" (bytes c4 fe b2 a8)");
+  EXPECT_EQ(collector::whyNoAddress("宁波", pub::InterfaceList{}),
+            "no address kept: the region given is \"宁波\" (bytes e5 ae 81 e6 b3 a2), which keeps only 192.168.0.x "
+            "addresses; the interfaces hold no IPv4 address");
+}
+
 TEST(LinkAddress, TheDeviceHoldingAnAddressInEitherForm) {
   pub::InterfaceList list;
   list.addresses = {{"eth0", {192, 168, 0, 15}, true},

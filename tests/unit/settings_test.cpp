@@ -170,15 +170,34 @@ TEST(SettingsTable, TheRefusalWaitIsAWholeNumberOfMilliseconds) {
   EXPECT_EQ(readFrom(with({{"COLLECTOR_REFUSAL_WAIT", "5000"}})).settings.refusalWaitMs, 5000);
 }
 
-TEST(SettingsTable, EmptyCredentialsAreMentionedAndTheSecretNeverRepeated) {
-  for (const auto& variables : {std::map<std::string, std::string>{},
-                                std::map<std::string, std::string>{{"COLLECTOR_WXWORK_CORPSECRET", "s3cret-value"}}}) {
+TEST(SettingsTable, EmptyCredentialsAreNamedAndTheSecretNeverRepeated) {
+  const std::pair<std::map<std::string, std::string>, std::string> cases[] = {
+      {{}, "COLLECTOR_WXWORK_CORPID and COLLECTOR_WXWORK_CORPSECRET are empty"},
+      {{{"COLLECTOR_WXWORK_CORPSECRET", "s3cret-value"}}, "COLLECTOR_WXWORK_CORPID is empty"},
+      {{{"COLLECTOR_WXWORK_CORPID", "corp1"}}, "COLLECTOR_WXWORK_CORPSECRET is empty"},
+  };
+  for (const auto& [variables, named] : cases) {
+    SCOPED_TRACE(named);
     pub::SettingsRead read = readFrom(variables);
     ASSERT_EQ(read.notTaken.size(), 1u);
-    EXPECT_NE(read.notTaken[0].find("COLLECTOR_WXWORK_CORPID or COLLECTOR_WXWORK_CORPSECRET is empty"),
-              std::string::npos);
+    EXPECT_EQ(read.notTaken[0].rfind(named + ": alerts ask for a token with an empty value", 0), 0u)
+        << read.notTaken[0];
     EXPECT_EQ(read.notTaken[0].find("s3cret-value"), std::string::npos);
   }
+}
+
+TEST(SettingsTable, AVariableThatIsNoSettingIsNamed) {
+  pub::SettingsRead read = pub::readSettings(pub::builtInSettings(), [](const std::string&) { return "x"; },
+                                             {"PATH", "COLLECTOR_HTTP_TIMOUT", "collector_trace", "COLLECTOR_TRACE"});
+  ASSERT_FALSE(read.notTaken.empty());
+  std::vector<std::string> named;
+  for (const std::string& line : read.notTaken) {
+    if (line.find("is not a setting of the tool") != std::string::npos) named.push_back(line);
+  }
+  // Windows reads variable names without regard to case.
+  EXPECT_EQ(named, std::vector<std::string>{"COLLECTOR_HTTP_TIMOUT is not a setting of the tool: it is not read"});
+  EXPECT_TRUE(pub::isToolSetting("COLLECTOR_REFUSAL_WAIT"));
+  EXPECT_FALSE(pub::isToolSetting("COLLECTOR_EXE"));
 }
 
 TEST(SettingsTable, ProxyVariablesPreferTheUpperCaseSpelling) {
