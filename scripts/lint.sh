@@ -1,7 +1,7 @@
 #!/bin/sh
 # The house checks on the tree: clang-format (no change wanted) on every
-# C++ file, and clang-tidy (.clang-tidy; findings are errors) on the POSIX
-# build's sources. The Windows files are checked by the cross build's
+# C++ file, clang-tidy (.clang-tidy; findings are errors) on the POSIX
+# build's sources, and every setting documented where a user looks. The Windows files are checked by the cross build's
 # warnings only: clang-tidy here has no Windows headers.
 set -eu
 cd "$(dirname "$0")/.."
@@ -30,4 +30,6 @@ echo $sources | tr ' ' '\n' |
   status=$?
 grep -v -E '^[0-9]+ warnings? generated\.$' "$log" || true
 [ "$status" -eq 0 ] || exit "$status"
-echo "lint: clang-format and clang-tidy clean"
+# Every setting in the README, the man page and the service's settings file.
+python3 tests/lint/check_settings_docs.py
+echo "lint: clang-format and clang-tidy clean, the settings documented"

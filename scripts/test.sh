@@ -13,8 +13,20 @@
 #
 #   scripts/test.sh                  every phase
 #   scripts/test.sh release lint     only the phases named
+# The release phase builds in build/test-release (warnings as errors), apart
+# from the developer's build/release.
 set -eu
 cd "$(dirname "$0")/.."
+phases="release fleet lint package sanitize bench fuzz windows clean-root"
+for name in "$@"; do
+  case " $phases " in
+    *" $name "*) ;;
+    *)
+      echo "test.sh: no phase \"$name\"; the phases: $phases" >&2
+      exit 2
+      ;;
+  esac
+done
 scripts/deps.sh linux windows bench clean-root
 began=$(date +%s)
 
@@ -23,6 +35,16 @@ failed=0
 skipped=0
 failures=""
 times=""
+rerun=""
+# What runs a failed phase's failed tests again, on its own.
+again() {
+  case "$1" in
+    release) echo "   (its failed tests alone: ctest --test-dir build/test-release --rerun-failed --output-on-failure)" ;;
+    sanitize) echo "   (its failed tests alone: ctest --test-dir build/sanitize --rerun-failed --output-on-failure)" ;;
+    windows) echo "   (it sets up wine itself; one test under wine: see README, Running on Windows)" ;;
+    fuzz) echo "   (one target: scripts/fuzz.sh SECONDS TARGET)" ;;
+  esac
+}
 only=" $* "
 phase() {
   name=$1
@@ -44,12 +66,14 @@ phase() {
     failures="$failures $name"
     outcome=FAILED
     echo "=== $name FAILED"
+    rerun="$rerun  scripts/test.sh $name$(again "$name")
+"
   fi
   times="$times$(printf '%-10s %-7s %4d s' "$name" "$outcome" $(($(date +%s) - started)))
 "
 }
 
-release() { cmake --preset release -DCOLLECTOR_WERROR=ON && cmake --build --preset release && ctest --preset release; }
+release() { cmake --preset test-release && cmake --build --preset test-release && ctest --preset test-release; }
 sanitize() { cmake --preset sanitize && cmake --build --preset sanitize && ctest --preset sanitize; }
 bench() { cmake --preset bench && cmake --build --preset bench; }
 # A storm of 200 test hosts x 5 runs against the real rsyslog with the
@@ -57,14 +81,14 @@ bench() { cmake --preset bench && cmake --build --preset bench; }
 # daemon stopped: every run must raise an alert, none ask for more than
 # one token (root only, else a skip).
 fleet() {
-  bench/fleet.py --tool build/release/collector/asset-collector --hosts 200 --runs 5 --check &&
-    bench/fleet.py --tool build/release/collector/asset-collector --hosts 50 --runs 2 --daemon-stopped --check
+  bench/fleet.py --tool build/test-release/collector/asset-collector --hosts 200 --runs 5 --check &&
+    bench/fleet.py --tool build/test-release/collector/asset-collector --hosts 50 --runs 2 --daemon-stopped --check
 }
 
 phase release release
 phase fleet fleet
 phase lint scripts/lint.sh
-phase package tests/package/check_deb.sh build/release
+phase package tests/package/check_deb.sh build/test-release
 phase sanitize sanitize
 phase bench bench
 phase fuzz scripts/fuzz.sh "${COLLECTOR_FUZZ_SECONDS:-30}"
@@ -76,5 +100,6 @@ if [ "$failed" -eq 0 ]; then
   echo "$passed passed, $skipped skipped, 0 failed"
 else
   echo "$passed passed, $skipped skipped, $failed failed:$failures"
+  printf 'to run a failed phase again:\n%s' "$rerun"
   exit 1
 fi

@@ -21,10 +21,52 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 TOOL = None
 SKIP = 77
 
-BANNER = ("欢迎使用 Tavrin资产信息自动同步工具\n"
-          "该工具将为Tavrin所有主机资产自动同步到CMDB,个人macbook仅仅记录IP和mac地址。\n"
-          "程序开源，项目地址: " + os.environ.get("COLLECTOR_EXPECTED_PROJECT_ADDRESS", "") + "\n"
-          + "-" * 58 + "\n").encode()
+def banner():
+    return ("欢迎使用 Tavrin资产信息自动同步工具\n"
+            "该工具将为Tavrin所有主机资产自动同步到CMDB,个人macbook仅仅记录IP和mac地址。\n"
+            "程序开源，项目地址: " + os.environ.get("COLLECTOR_EXPECTED_PROJECT_ADDRESS", "") + "\n"
+            + "-" * 58 + "\n").encode()
+
+
+BANNER = banner()
+
+# What the suites expect of the build: ctest sets these; a suite run by
+# hand takes them from the CMakeCache.txt of the tool's build.
+EXPECTED = {
+    "COLLECTOR_EXPECTED_PROJECT_ADDRESS": "COLLECTOR_PROJECT_ADDRESS",
+    "COLLECTOR_EXPECTED_VERSION": "CMAKE_PROJECT_VERSION",
+    "COLLECTOR_EXPECTED_DOMAIN_SERVER": "COLLECTOR_DOMAIN_SERVERS",
+}
+
+
+def expect_from_build(tool):
+    """Fills the suites' expectations from the tool's build where the
+    environment does not give them; False (and a line naming what is
+    missing) when neither does."""
+    global BANNER
+    build = os.path.dirname(os.path.dirname(tool))
+    cache = {}
+    path = os.path.join(build, "CMakeCache.txt")
+    if os.path.exists(path):
+        for line in read_text(path).splitlines():
+            name, _, value = line.partition("=")
+            cache[name.split(":")[0]] = value
+    missing = []
+    for variable, entry in EXPECTED.items():
+        if variable in os.environ:
+            continue
+        if entry in cache:
+            value = cache[entry].split(";")[0] if entry == "COLLECTOR_DOMAIN_SERVERS" else cache[entry]
+            os.environ[variable] = value
+        else:
+            missing.append(variable)
+    os.environ.setdefault("COLLECTOR_SOURCE_DIR", SOURCE)
+    BANNER = banner()
+    if missing:
+        print("e2e: set %s (ctest sets them; a suite run by hand takes them from the build's CMakeCache.txt, "
+              "which %s lacks)" % (", ".join(missing), path), file=sys.stderr)
+        return False
+    return True
 
 # Endpoints nobody listens on, so that a run that is not given a receiver
 # still sends nothing off this machine.
@@ -363,6 +405,8 @@ def main():
     parser.add_argument("--tool", required=True)
     args, rest = parser.parse_known_args()
     TOOL = os.path.abspath(args.tool)
+    if not expect_from_build(TOOL):
+        sys.exit(2)
     result = run_tests(rest)
     if not result.wasSuccessful():
         sys.exit(1)
