@@ -148,6 +148,21 @@ unshare --net --mount --propagation private sh -ec '
   chroot "$r" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 sh /tmp/loghost-test.sh' sh "$root"
 echo "clean-root: the log host's package installed with rsyslog and logrotate; rsyslogd -N1 passed, a record (and the README's test datagram) landed 0640 root:adm, and after logrotate -f the next landed in the new file"
 
+echo "== the tool's package on a slim image (dpkg leaves out /usr/share/doc)"
+cp "$deb" "$root/tmp/"
+printf 'path-exclude=/usr/share/doc/*\n' >"$root/etc/dpkg/dpkg.cfg.d/excludes"
+in_root "$root" "apt-get install -y -qq --no-install-recommends /tmp/$(basename "$deb")" >"$cache/tool.out" 2>&1 ||
+  { tail -30 "$cache/tool.out" >&2; exit 1; }
+for f in lib/systemd/system/asset-collector.service lib/systemd/system/asset-collector.timer etc/default/asset-collector; do
+  [ -f "$root/$f" ] || { echo "clean-root: /$f not installed on a slim image" >&2; exit 1; }
+done
+[ ! -e "$root/usr/share/doc/asset-collector/copyright" ] || { echo "clean-root: path-exclude had no effect" >&2; exit 1; }
+if ls "$root"/etc/systemd/system/*/asset-collector.* >/dev/null 2>&1; then
+  echo "clean-root: the package enabled a unit" >&2; exit 1
+fi
+[ "$(stat -c %a "$root/etc/default/asset-collector")" = 600 ] || { echo "clean-root: settings file not 0600" >&2; exit 1; }
+echo "clean-root: the units in /lib/systemd/system, disabled, and /etc/default/asset-collector (0600) on a root that excludes /usr/share/doc"
+
 echo "== the quick start's job (scripts/demo.sh) in a clean root"
 root=$(fresh_root)
 out=$cache/demo.out
