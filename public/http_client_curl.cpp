@@ -49,7 +49,9 @@ const CurlApi& curlApi() {
     // The names this system's libcurl has: the loader's reason is then the
     // one for this system's name, not another platform's.
 #ifdef __APPLE__
-    const char* const names[] = {"libcurl.4.dylib", "libcurl.dylib"};
+    // By its full path: the system's own, never one a DYLD_ variable or
+    // the current folder would find first.
+    const char* const names[] = {"/usr/lib/libcurl.4.dylib"};
 #else
     const char* const names[] = {"libcurl.so.4"};
 #endif

@@ -213,7 +213,7 @@ struct ChildGuard::State {
   void start() {
     tried = true;
     int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    if (socketpairCloseOnExec(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return;
     UniqueFd ours(ends[0]), theirs(ends[1]);
     SpawnActions actions;
     SpawnAttributes attributes;
@@ -334,9 +334,9 @@ Error Running::start(const std::string& path, const std::string& program, const 
   std::vector<char*> env = pointers(envStrings);
 
   int outPipe[2], errPipe[2] = {-1, -1};
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) return Error("cannot start " + program + ": pipe: " + osErrorText(errno));
+  if (pipeCloseOnExec(outPipe) != 0) return Error("cannot start " + program + ": pipe: " + osErrorText(errno));
   UniqueFd readEnd(outPipe[0]), writeEnd(outPipe[1]);
-  if (errorsApart && ::pipe2(errPipe, O_CLOEXEC) != 0) {
+  if (errorsApart && pipeCloseOnExec(errPipe) != 0) {
     return Error("cannot start " + program + ": pipe: " + osErrorText(errno));
   }
   UniqueFd errRead(errPipe[0]), errWrite(errPipe[1]);

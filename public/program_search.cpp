@@ -21,15 +21,32 @@ bool isSlash(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
-std::vector<std::string> posixSearchDirectories(const std::string& path) {
+const std::vector<std::string> LinuxUsualSearch = {"/usr/local/bin", "/usr/bin", "/bin"};
+const std::vector<std::string> MacUsualSearch = {"/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"};
+
+namespace {
+
+#ifdef __APPLE__
+const std::vector<std::string>& usualSearch() { return MacUsualSearch; }
+#else
+const std::vector<std::string>& usualSearch() { return LinuxUsualSearch; }
+#endif
+
+}  // namespace
+
+std::vector<std::string> posixSearchDirectories(const std::string& path, const std::vector<std::string>& usual) {
   std::vector<std::string> dirs;
   for (const std::string& item : splitAt(path, ':')) {
     if (!item.empty() && item.front() == '/') dirs.push_back(item);
   }
   // No absolute folder at all (":", ".", "bin"): as for an empty PATH. An
   // empty list would make a child's shell search the current folder.
-  if (dirs.empty()) dirs = {"/usr/local/bin", "/usr/bin", "/bin"};
+  if (dirs.empty()) dirs = usual;
   return dirs;
+}
+
+std::vector<std::string> posixSearchDirectories(const std::string& path) {
+  return posixSearchDirectories(path, usualSearch());
 }
 
 bool isAbsoluteSearchDir(std::string_view dir) {

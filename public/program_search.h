@@ -11,8 +11,15 @@ namespace pub {
 // The folders of a POSIX PATH value that name a folder whatever the current
 // folder is, in order: an empty entry, "." or "bin" would run a program
 // planted where the tool was started. A PATH with no absolute folder (an
-// empty one too) means the usual /usr/local/bin:/usr/bin:/bin.
+// empty one too) means the platform's usual folders.
 std::vector<std::string> posixSearchDirectories(const std::string& path);
+// The same with the usual folders given.
+std::vector<std::string> posixSearchDirectories(const std::string& path, const std::vector<std::string>& usual);
+// The usual folders: Linux's /usr/local/bin:/usr/bin:/bin, and macOS's with
+// /usr/sbin and /sbin, where its arp is (launchd gives its jobs
+// /usr/bin:/bin:/usr/sbin:/sbin).
+extern const std::vector<std::string> LinuxUsualSearch;
+extern const std::vector<std::string> MacUsualSearch;
 
 // A PATH entry that names a folder whatever the current folder is: a drive
 // and a root ("C:\...") or a network share ("\\server\..."). ".", "bin" and

@@ -120,6 +120,7 @@ Settings builtInSettings() {
   defaults.childTimeoutSeconds = COLLECTOR_DEFAULT_CHILD_TIMEOUT;
   defaults.runTimeoutSeconds = COLLECTOR_DEFAULT_RUN_TIMEOUT;
   defaults.refusalWaitMs = COLLECTOR_DEFAULT_REFUSAL_WAIT;
+  defaults.caFile = COLLECTOR_DEFAULT_CA_FILE;
   defaults.wxworkAgentId = COLLECTOR_DEFAULT_WXWORK_AGENTID;
   return defaults;
 }

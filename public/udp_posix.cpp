@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "public/deadline.h"
+#include "public/fd_posix.h"
 #include "public/udp.h"
 #include "public/udp_socket.h"
 
@@ -40,7 +41,7 @@ DatagramEndpoint resolveDatagramEndpoint(const HostPort& endpoint) {
 }
 
 DatagramSocket::DatagramSocket(int family, int socktype, int protocol)
-    : handle_(::socket(family, socktype | SOCK_CLOEXEC, protocol)) {
+    : handle_(socketCloseOnExec(family, socktype, protocol)) {
   if (handle_ < 0) openError_ = errno;
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "public/fd_posix.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -33,7 +34,7 @@ UdpReceiver::UdpReceiver(bool ipv6) : ipv6_(ipv6) {
     addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     len = sizeof *addr;
   }
-  fd_ = ::socket(storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  fd_ = pub::socketCloseOnExec(storage.ss_family, SOCK_DGRAM, 0);
   if (fd_ < 0 || ::bind(static_cast<int>(fd_), reinterpret_cast<sockaddr*>(&storage), len) != 0) {
     if (fd_ >= 0) ::close(static_cast<int>(fd_));
     fd_ = -1;

@@ -36,7 +36,11 @@ TEST(ProgramSearch, OnlyAbsoluteFoldersOfAPosixPathAreSearched) {
   // current folder: the usual folders instead.
   for (const char* path : {".", ":", "bin", "./", "::", "bin:.:x"}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(pub::posixSearchDirectories(path), (std::vector<std::string>{"/usr/local/bin", "/usr/bin", "/bin"}));
+    EXPECT_EQ(pub::posixSearchDirectories(path, pub::LinuxUsualSearch),
+              (std::vector<std::string>{"/usr/local/bin", "/usr/bin", "/bin"}));
+    // macOS keeps arp in /usr/sbin.
+    EXPECT_EQ(pub::posixSearchDirectories(path, pub::MacUsualSearch),
+              (std::vector<std::string>{"/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"}));
   }
 }
 
