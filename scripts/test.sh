@@ -3,7 +3,9 @@
 # integration and end-to-end tests, clang-format and clang-tidy, the package
 # checks, the unit and integration tests under address and
 # undefined-behaviour sanitizers, a short run of each fuzzer, the Windows
-# build's tests under wine, a storm of a simulated fleet against the log
+# build's tests under wine, the macOS cross-build for Intel and Apple
+# silicon (compiled, linked and checked; nothing runs it here), a storm of
+# a simulated fleet against the log
 # host's rsyslog, and the README's deployment build and quick start in a
 # clean Debian 12 root. The benchmarks are built, not run: they
 # are instruments. Every phase runs even after one fails; the last line
@@ -17,7 +19,7 @@
 # from the developer's build/release.
 set -eu
 cd "$(dirname "$0")/.."
-phases="release fleet lint package sanitize bench fuzz windows clean-root"
+phases="release fleet lint package sanitize bench fuzz windows macos clean-root"
 for name in "$@"; do
   case " $phases " in
     *" $name "*) ;;
@@ -93,6 +95,7 @@ phase sanitize sanitize
 phase bench bench
 phase fuzz scripts/fuzz.sh "${COLLECTOR_FUZZ_SECONDS:-30}"
 phase windows scripts/test-windows.sh
+phase macos scripts/test-macos.sh
 phase clean-root scripts/clean-root.sh
 
 printf '=== phases\n%s%-18s %4d s\n' "$times" "all" $(($(date +%s) - began))

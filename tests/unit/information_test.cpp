@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "public/env.h"
 #include "public/interfaces.h"
@@ -84,6 +85,32 @@ TEST(HardwareAddress, RecognisesSixHexGroups) {
                          "aaa:bb:cc:dd:ee:ff", "gg:bb:cc:dd:ee:ff", "aa:bb:cc:dd:ee:ff:", ":aa:bb:cc:dd:ee:f",
                          "aa::cc:dd:ee:ff", "aa:bb:cc:dd:ee:ff\n", "aa.bb.cc.dd.ee.ff"})
     EXPECT_FALSE(collector::isHardwareAddress(no)) << no;
+}
+
+// What macOS's arp prints, as macOS writes it; the pipeline keeps the
+// fourth blank-separated field (awk '{print $4}'), and the tool keeps that
+// when it is a hardware address, else falls back to the interface's own.
+TEST(HardwareAddress, MacOsArpAnswersAsMacOsWritesThem) {
+  struct Case {
+    const char* line;
+    const char* fourth;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"? (192.168.0.15) at 0:1c:42:a:b:c on en0 ifscope [ethernet]", "0:1c:42:a:b:c", true},
+      {"? (192.168.0.15) at (incomplete) on en0 ifscope [ethernet]", "(incomplete)", false},
+      {"192.168.0.15 (192.168.0.15) -- no entry", "no", false},
+      // The machine's own address.
+      {"? (192.168.0.15) at 8c:85:90:1:2:3 on en0 permanent [ethernet]", "8c:85:90:1:2:3", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::istringstream words(c.line);
+    std::string field;
+    for (int i = 0; i < 4; ++i) words >> field;
+    EXPECT_EQ(field, c.fourth);
+    EXPECT_EQ(collector::isHardwareAddress(field), c.kept);
+  }
 }
 
 TEST(Information, IpStringJoinsWithCommas) {
