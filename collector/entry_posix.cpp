@@ -10,9 +10,15 @@
 #include "public/startup.h"
 
 int main(int argc, char** argv) {
-  // A reader that went away (`| head -c1`) must not end the job: the
-  // records still go out. Children get the default action back.
+  // Standard streams the caller closed are the null device, before any
+  // descriptor is made: the watcher's socket would otherwise become one of
+  // them, and the trace's lines would be written into it.
+  pub::openClosedStandardStreams();
+  // A reader that went away (`| head -c1`) must not end the job, nor
+  // standard output past the file size limit (RLIMIT_FSIZE): the records
+  // still go out. Children get the default actions back.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   pub::takeChargeOfChildren();
   try {
     pub::SettingsRead read = pub::settingsFromEnvironment();

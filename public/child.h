@@ -27,6 +27,9 @@ constexpr std::chrono::seconds KillGrace(5);
 // otherwise the first match in the absolute folders of PATH (then, on
 // Windows, the system's own copy). "" when there is none.
 std::string locate(const std::string& program);
+// Why a program named by its path cannot run ("permission denied", "no
+// such file or directory", "not a regular file").
+std::string whyNotRunnable(const std::string& path);
 
 struct Ending {
   unsigned long code = 0;  // the exit status, when the child exited

@@ -21,7 +21,11 @@ ProcessResult run(const std::string& program, const std::vector<std::string>& ar
   }
   std::string path = child::locate(program);
   if (path.empty()) {
-    result.err = Error("exec: \"" + program + "\": executable file not found in PATH");
+    // A program named by its path (/bin/sh) is not searched for: say why
+    // it cannot run.
+    bool named = program.find('/') != std::string::npos;
+    result.err = Error("exec: \"" + program + "\": " +
+                       (named ? child::whyNotRunnable(program) : std::string("executable file not found in PATH")));
     return result;
   }
   child::Running running(limit.guard);

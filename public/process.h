@@ -59,6 +59,9 @@ class ChildGuard {
   // The process group of the child now running; 0 before it starts and
   // once there is none. The first call starts the watcher.
   void watch(long group) noexcept;
+  // The socket a child writes its own group into before it becomes its
+  // program (POSIX; -1 where there is no watcher). Starts the watcher.
+  int childSocket() noexcept;
 
  private:
   struct State;
@@ -94,5 +97,8 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
 // ignores stays ignored. Nothing to do on Windows, where a child's job is
 // killed when this process ends, however it ends.
 void takeChargeOfChildren();
+// At start, POSIX: each of the standard streams that is closed is opened
+// on the null device.
+void openClosedStandardStreams();
 
 }  // namespace pub

@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -39,9 +39,17 @@ constexpr int EndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 void endRun(int signo) {
   pid_t group = runningGroup.load();
   if (group > 0) ::kill(-group, SIGKILL);
-  // Then end as the caller expects of this signal.
+  // Then end as the caller expects of this signal: by it, unblocked here
+  // so that it ends the process at once. As PID 1 of a PID namespace (a
+  // container without an init) its default action is to be ignored: the
+  // process then exits with the status a shell gives that death.
   ::signal(signo, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signo);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   ::raise(signo);
+  ::_exit(128 + signo);
 }
 
 bool isExecutableFile(const std::string& path) {
@@ -54,31 +62,6 @@ std::string joined(const std::vector<std::string>& dirs) {
   for (const std::string& dir : dirs) path += (path.empty() ? "" : ":") + dir;
   return path;
 }
-
-// posix_spawn rather than fork: it does not copy this process's mappings,
-// which costs far more than the child's own work for a tool this small.
-// Its file actions and attributes are each initialised and destroyed in
-// pairs; this owns one of them.
-template <typename T, int (*Init)(T*), int (*Destroy)(T*)>
-class SpawnObject {
- public:
-  SpawnObject() { ok_ = Init(&object_) == 0; }
-  SpawnObject(const SpawnObject&) = delete;
-  SpawnObject& operator=(const SpawnObject&) = delete;
-  ~SpawnObject() {
-    if (ok_) Destroy(&object_);
-  }
-  bool ok() const { return ok_; }
-  T* get() { return &object_; }
-
- private:
-  T object_;
-  bool ok_ = false;
-};
-
-using SpawnActions =
-    SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
-using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // The child gets this process's environment without the secrets, and a
 // PATH of only its absolute folders: a shell it runs searches that PATH
@@ -106,40 +89,48 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return list;
 }
 
-// The child leads a process group of its own, so that a time-out can kill
-// everything it started; and starts with every signal's
-// default action (this process ignores SIGPIPE, and its caller may have
-// ignored others) and an empty signal mask, whatever mask its caller
-// passed down.
-int ownGroupDefaultSignals(SpawnAttributes& attributes) {
-  sigset_t defaults, mask;
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGKILL);
-  sigdelset(&defaults, SIGSTOP);
-  sigemptyset(&mask);
-  int rc = posix_spawnattr_setpgroup(attributes.get(), 0);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(attributes.get(), &defaults);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(attributes.get(), &mask);
-  short flags = 0;
-  if (rc == 0) rc = posix_spawnattr_getflags(attributes.get(), &flags);
-  if (rc == 0) {
-    rc = posix_spawnattr_setflags(attributes.get(),
-                                  flags | POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+// What a forked process does before it becomes another program, or
+// becomes the guard: only calls that are safe between fork and exec in a
+// process with threads (no allocation, no lock). Every signal gets its
+// default action back (this process ignores SIGPIPE and SIGXFSZ, and its
+// caller may have ignored others) and the mask is emptied, whatever mask
+// its caller passed down.
+void defaultSignalsAfterFork() {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (int signo = 1; signo < NSIG; ++signo) {
+    if (signo != SIGKILL && signo != SIGSTOP) ::sigaction(signo, &byDefault, nullptr);
   }
-  return rc;
+  sigset_t none;
+  sigemptyset(&none);
+  ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
 }
 
-// Nothing but the three standard streams reaches the child.
-int closeOtherDescriptors(SpawnActions& actions, SpawnAttributes& attributes) {
-#ifdef __APPLE__
-  (void)actions;
-  short flags = 0;
-  int rc = posix_spawnattr_getflags(attributes.get(), &flags);
-  return rc ? rc : posix_spawnattr_setflags(attributes.get(), flags | POSIX_SPAWN_CLOEXEC_DEFAULT);
-#else
-  (void)attributes;
-  return posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+// Nothing but the three standard streams stays open: `limit` is the table
+// size, read before the fork, for a system without close_range.
+void closeFromThree(int limit) {
+#ifdef __linux__
+  if (::close_range(3, ~0U, 0) == 0) return;
 #endif
+  for (int fd = 3; fd < limit; ++fd) ::close(fd);
+}
+
+// Every descriptor from 3 on closes at exec: the report pipe stays open
+// until then, so that a failed exec can still be told.
+void closeOnExecFromThree(int limit) {
+#if defined(__linux__) && defined(CLOSE_RANGE_CLOEXEC)
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+#endif
+  for (int fd = 3; fd < limit; ++fd) {
+    int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
+int descriptorLimit() {
+  long limit = ::sysconf(_SC_OPEN_MAX);
+  return limit > 0 && limit < 65536 ? static_cast<int>(limit) : 65536;
 }
 
 // Appends what can be read now; false once the pipe is at its end.
@@ -174,6 +165,18 @@ class EndingSignalsHeld {
 
 }  // namespace
 
+void openClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number: this one.
+    int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 void takeChargeOfChildren() {
   // A caller that ignores SIGCHLD would have every child reaped by the
   // kernel, and no wait would ever see it exit.
@@ -196,13 +199,40 @@ void takeChargeOfChildren() {
   }
 }
 
-// The watcher: a shell that keeps the last group it was told of and, once
-// its input reaches its end (this process is gone, however it went), kills
-// that group. Its own process group keeps it out of a kill of its caller's.
-constexpr const char* GuardScript =
-    "g=0\n"
-    "while read -r n; do g=$n; done\n"
-    "[ \"$g\" != 0 ] && kill -9 -\"$g\"\n";
+// The watcher: a process forked from this one, in a process group of its
+// own (out of a kill of its caller's), that keeps the last group it was
+// told of and, once its socket reaches its end (this process is gone,
+// however it went), kills that group. It runs no program and calls only
+// read, kill and _exit: what a fork of a process with threads may call.
+// Each group arrives as one binary number; a child writes its own group
+// into this process's end of the socket before it becomes its program, so
+// that no child ever runs unwatched.
+namespace {
+
+using GroupMessage = std::int64_t;
+
+[[noreturn]] void watchGroups(int socket) {
+  GroupMessage group = 0, next = 0;
+  size_t have = 0;
+  for (;;) {
+    ssize_t n = ::read(socket, reinterpret_cast<char*>(&next) + have, sizeof next - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+    if (have == sizeof next) {
+      group = next;
+      have = 0;
+    }
+  }
+  if (group > 0) ::kill(static_cast<pid_t>(-group), SIGKILL);
+  ::_exit(0);
+}
+
+void tellGroup(int socket, GroupMessage group) {
+  if (socket >= 0) (void)::send(socket, &group, sizeof group, MSG_NOSIGNAL);
+}
+
+}  // namespace
 
 struct ChildGuard::State {
   UniqueFd socket;  // this process's end; the watcher reads the other
@@ -215,20 +245,25 @@ struct ChildGuard::State {
     int ends[2];
     if (socketpairCloseOnExec(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return;
     UniqueFd ours(ends[0]), theirs(ends[1]);
-    SpawnActions actions;
-    SpawnAttributes attributes;
-    int rc = actions.ok() && attributes.ok() ? 0 : ENOMEM;
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), theirs.get(), STDIN_FILENO);
-    if (rc == 0) rc = posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (rc == 0) rc = posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (rc == 0) rc = closeOtherDescriptors(actions, attributes);
-    if (rc == 0) rc = ownGroupDefaultSignals(attributes);
-    std::string shell = "/bin/sh", dashC = "-c", script = GuardScript, path = "PATH=/usr/bin:/bin";
-    char* argv[] = {shell.data(), dashC.data(), script.data(), nullptr};
-    char* env[] = {path.data(), nullptr};
-    if (rc == 0 && posix_spawn(&pid, shell.c_str(), actions.get(), attributes.get(), argv, env) == 0) {
-      socket.reset(ours.release());
+    UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (null.get() < 0) return;
+    int limit = descriptorLimit();
+    pid_t forked = ::fork();
+    if (forked < 0) return;
+    if (forked == 0) {
+      ::setpgid(0, 0);
+      defaultSignalsAfterFork();
+      // Its socket on standard input, nothing else open: the tool's end of
+      // it above all, whose closing is the sign.
+      ::dup2(theirs.get(), STDIN_FILENO);
+      ::dup2(null.get(), STDOUT_FILENO);
+      ::dup2(null.get(), STDERR_FILENO);
+      closeFromThree(limit);
+      watchGroups(STDIN_FILENO);
     }
+    ::setpgid(forked, forked);
+    pid = forked;
+    socket.reset(ours.release());
   }
 };
 
@@ -236,26 +271,38 @@ ChildGuard::ChildGuard() : state_(std::make_unique<State>()) {}
 
 ChildGuard::~ChildGuard() {
   if (state_->pid <= 0) return;
-  // Its input ends: the watcher exits at once, killing nothing.
-  state_->socket.reset();
-  for (int i = 0; i < 100; ++i) {
-    pid_t rc = ::waitpid(state_->pid, nullptr, WNOHANG);
-    if (rc != 0 && !(rc < 0 && errno == EINTR)) return;
-    ::usleep(1000);
+  // Its input ends: the watcher exits at once, killing nothing (it was
+  // last told 0). Its end closes as it exits, which this end sees; then it
+  // is reaped without a wait of its own (within a bound, should it be
+  // stopped).
+  ::shutdown(state_->socket.get(), SHUT_WR);
+  pollfd end{state_->socket.get(), POLLIN, 0};
+  char byte;
+  while (::poll(&end, 1, 100) > 0 && ::read(state_->socket.get(), &byte, 1) > 0) {
   }
+  state_->socket.reset();
+  ::waitpid(state_->pid, nullptr, WNOHANG);
+}
+
+int ChildGuard::childSocket() noexcept {
+  State& s = *state_;
+  if (!s.tried) s.start();
+  return s.socket.get();
 }
 
 void ChildGuard::watch(long group) noexcept {
-  State& s = *state_;
-  if (!s.tried) s.start();
-  if (s.socket.get() < 0) return;
-  char line[24];
-  int n = std::snprintf(line, sizeof line, "%ld\n", group);
   // A watcher that is gone guards nothing; that is no reason to stop.
-  if (n > 0) (void)::send(s.socket.get(), line, static_cast<size_t>(n), MSG_NOSIGNAL);
+  tellGroup(childSocket(), group);
 }
 
 namespace child {
+
+std::string whyNotRunnable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return osErrorText(errno);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  return ::access(path.c_str(), X_OK) == 0 ? "executable file not found" : osErrorText(errno);
+}
 
 std::string locate(const std::string& program) {
   if (program.find('/') != std::string::npos) return isExecutableFile(program) ? program : "";
@@ -325,6 +372,49 @@ Running::~Running() {
   if (state_->pid > 0 && !state_->gone) kill(Clock::now() + KillGrace);
 }
 
+namespace {
+
+// What a forked child is given, all of it made before the fork: after it
+// the child allocates nothing.
+struct ChildPlan {
+  const char* path;
+  char* const* argv;
+  char* const* env;
+  int in, out, err;  // its standard streams
+  int guard;         // the watcher's socket, or -1
+  int report;        // close-on-exec: gets the exec's errno if it fails
+  int limit;         // the descriptor table's size
+};
+
+[[noreturn]] void becomeChild(const ChildPlan& p) {
+  // A group of its own, so that a time-out can kill everything it starts;
+  // the watcher has it before the program runs a single instruction.
+  ::setpgid(0, 0);
+  tellGroup(p.guard, ::getpid());
+  defaultSignalsAfterFork();
+  ::dup2(p.in, STDIN_FILENO);
+  ::dup2(p.out, STDOUT_FILENO);
+  ::dup2(p.err, STDERR_FILENO);
+  // Everything else closes at exec, what the caller left open too.
+  closeOnExecFromThree(p.limit);
+  ::execve(p.path, p.argv, p.env);
+  int error = errno;
+  if (::write(p.report, &error, sizeof error) < 0) ::_exit(126);
+  ::_exit(127);
+}
+
+// The errno of a failed exec, or 0 once the child runs its program.
+int execOutcome(int report) {
+  int error = 0;
+  for (;;) {
+    ssize_t n = ::read(report, &error, sizeof error);
+    if (n < 0 && errno == EINTR) continue;
+    return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+  }
+}
+
+}  // namespace
+
 Error Running::start(const std::string& path, const std::string& program, const std::vector<std::string>& args,
                      bool errorsApart) {
   std::vector<std::string> argvStrings{program};
@@ -332,34 +422,43 @@ Error Running::start(const std::string& path, const std::string& program, const 
   std::vector<char*> argv = pointers(argvStrings);
   std::vector<std::string> envStrings = childEnvironment();
   std::vector<char*> env = pointers(envStrings);
-
-  int outPipe[2], errPipe[2] = {-1, -1};
-  if (pipeCloseOnExec(outPipe) != 0) return Error("cannot start " + program + ": pipe: " + osErrorText(errno));
+  auto failed = [&](const char* step) { return Error("cannot start " + program + ": " + step + osErrorText(errno)); };
+  int outPipe[2], errPipe[2] = {-1, -1}, reportPipe[2];
+  if (pipeCloseOnExec(outPipe) != 0) return failed("pipe: ");
   UniqueFd readEnd(outPipe[0]), writeEnd(outPipe[1]);
-  if (errorsApart && pipeCloseOnExec(errPipe) != 0) {
-    return Error("cannot start " + program + ": pipe: " + osErrorText(errno));
-  }
+  if (errorsApart && pipeCloseOnExec(errPipe) != 0) return failed("pipe: ");
   UniqueFd errRead(errPipe[0]), errWrite(errPipe[1]);
-  SpawnActions actions;
-  SpawnAttributes attributes;
-  EndingSignalsHeld held;
-  int rc = actions.ok() && attributes.ok() ? 0 : ENOMEM;
-  if (rc == 0) rc = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO);
-  if (rc == 0) {
-    rc = posix_spawn_file_actions_adddup2(actions.get(), errorsApart ? errWrite.get() : writeEnd.get(), STDERR_FILENO);
-  }
-  if (rc == 0) rc = closeOtherDescriptors(actions, attributes);
-  if (rc == 0) rc = ownGroupDefaultSignals(attributes);
-  // The watcher is up before the first child starts: a death of this
-  // process right after the start still takes the child with it.
-  if (rc == 0 && state_->guard) state_->guard->watch(0);
+  if (pipeCloseOnExec(reportPipe) != 0) return failed("pipe: ");
+  UniqueFd reportRead(reportPipe[0]), reportWrite(reportPipe[1]);
+  UniqueFd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (null.get() < 0) return failed("/dev/null: ");
+  ChildPlan plan{path.c_str(),
+                 argv.data(),
+                 env.data(),
+                 null.get(),
+                 writeEnd.get(),
+                 errorsApart ? errWrite.get() : writeEnd.get(),
+                 state_->guard ? state_->guard->childSocket() : -1,
+                 reportWrite.get(),
+                 descriptorLimit()};
   pid_t pid = -1;
-  if (rc == 0) rc = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), env.data());
-  if (rc != 0) return Error("cannot start " + program + ": " + osErrorText(rc));
-  state_->pid = pid;
-  runningGroup.store(pid);
-  if (state_->guard) state_->guard->watch(pid);
+  {
+    // No ending signal runs its handler in the child, nor in this process
+    // before the child's group is known to it.
+    EndingSignalsHeld held;
+    pid = ::fork();
+    if (pid == 0) becomeChild(plan);
+    if (pid < 0) return failed("fork: ");
+    // Its group as the child makes it, should this process look first.
+    ::setpgid(pid, pid);
+    state_->pid = pid;
+    runningGroup.store(pid);
+  }
+  reportWrite.reset();
+  if (int error = execOutcome(reportRead.get())) {
+    state_->reap();
+    return Error("cannot start " + program + ": " + osErrorText(error));
+  }
   for (UniqueFd* end : {&readEnd, &errRead}) {
     if (end->get() >= 0) ::fcntl(end->get(), F_SETFL, ::fcntl(end->get(), F_GETFL) | O_NONBLOCK);
   }

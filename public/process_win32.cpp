@@ -161,10 +161,13 @@ struct ChildGuard::State {};
 ChildGuard::ChildGuard() = default;
 ChildGuard::~ChildGuard() = default;
 void ChildGuard::watch(long) noexcept {}
+int ChildGuard::childSocket() noexcept { return -1; }
+void openClosedStandardStreams() {}
 
 namespace child {
 
 std::string locate(const std::string& program) { return narrow(findProgram(program)); }
+std::string whyNotRunnable(const std::string&) { return "executable file not found"; }
 
 struct Running::State {
   Handle process, job, output, errors;

@@ -7,7 +7,9 @@ import base64
 import concurrent.futures
 import json
 import os
+import random
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -622,6 +624,68 @@ class WholeRun(support.TestHostCase):
                 self.assertEqual(tool.wait(10), status)
                 time.sleep(2)
                 self.assertEqual([p for p in pipeline if support.running(p)], [])
+
+    def test_as_pid_1_a_signal_still_ends_the_run(self):
+        # A container started without an init: the tool is PID 1 of a PID
+        # namespace, where re-raising SIGTERM is ignored; it exits with
+        # 128 + 15 instead, and takes the pipeline with it.
+        if shutil.which("unshare") is None:
+            self.skipTest("needs unshare (util-linux)")
+        pids = os.path.join(self.dir, "pids")
+        command = self.command(path_front=self.hanging_pipeline(pids))
+        at = command.index(support.TOOL)
+        command = command[:at] + ["unshare", "--pid", "--fork"] + command[at:]
+        outer = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        pipeline = self.started_pipeline(pids)
+        children = support.read_text("/proc/%d/task/%d/children" % (outer.pid, outer.pid)).split()
+        self.assertEqual(len(children), 1, children)
+        tool = int(children[0])
+        started = time.monotonic()
+        os.kill(tool, signal.SIGTERM)
+        self.assertEqual(outer.wait(10), 128 + signal.SIGTERM)
+        self.assertLess(time.monotonic() - started, 3)
+        # The pipeline's pids are the namespace's own; once its PID 1 is
+        # gone the kernel ends the rest of it.
+        self.assertEqual(len(pipeline), 4)
+
+    def test_a_sigkill_while_a_pipeline_starts_leaves_nothing(self):
+        # Killed at a moment of the first 20 ms, while a child may be
+        # starting: each child is watched before its program runs.
+        bin_dir = support.write_double(self.dir, "arp", "echo $$ >> %s/started\nexec sleep 300\n" % self.dir)
+        support.write_double(self.dir, "awk", "exec cat\n")
+        started = os.path.join(self.dir, "started")
+        rng = random.Random(31)
+        for _ in range(40):
+            tool = subprocess.Popen(self.command(path_front=bin_dir), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(rng.uniform(0.001, 0.020))
+            tool.kill()
+            tool.wait(10)
+        time.sleep(1)
+        arps = [int(p) for p in support.read_text(started).split()] if os.path.exists(started) else []
+        self.assertEqual([p for p in arps if support.running(p)], [])
+        # Some of them started: the kills fell on either side of the start.
+        self.assertTrue(arps, "no arp started in 40 runs")
+
+    def test_a_file_size_limit_or_closed_streams_end_console_output_not_the_job(self):
+        def small_files():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (64, 64))
+
+        def closed_streams():
+            for fd in (0, 1, 2):
+                os.close(fd)
+        rows = [("standard output past RLIMIT_FSIZE", small_files), ("fds 0 to 2 closed", closed_streams)]
+        for what, before in rows:
+            with self.subTest(what):
+                seen = len(self.records())
+                out = open(os.path.join(self.dir, "out-%d" % len(os.listdir(self.dir))), "wb")
+                proc = subprocess.run(self.command({"COLLECTOR_TRACE": "1"}), stdin=subprocess.DEVNULL, stdout=out,
+                                      stderr=subprocess.DEVNULL, preexec_fn=before, timeout=120)
+                out.close()
+                self.assertEqual(proc.returncode, 0)
+                records = self.records()[seen:]
+                self.assertEqual([r[:2] for r in records], [("info", "CMD")] * len(self.IPS))
 
     def test_a_caller_that_blocks_the_ending_signals(self):
         # A runner that sigwait()s passes its mask, and what it ignores,

@@ -130,10 +130,16 @@ TEST_F(Launcher, FailuresAreClearErrorValues) {
     const char* error;
     const char* output;
   };
+  // A program named by its path (as /bin/sh is) says why it cannot run.
+  const std::string notExecPath = (dir.path() / "notexec").string();
+  const std::string missingPath = (dir.path() / "missing").string();
+  const std::string named[] = {"exec: \"" + notExecPath + "\": Permission denied",
+                               "exec: \"" + missingPath + "\": No such file or directory"};
   for (Case c :
        {Case{"fails", "exit status 3", "partial\n"},
         Case{"collector-no-such-program", "exec: \"collector-no-such-program\": executable file not found in PATH", ""},
         Case{"notexec", "exec: \"notexec\": executable file not found in PATH", ""},
+        Case{notExecPath.c_str(), named[0].c_str(), ""}, Case{missingPath.c_str(), named[1].c_str(), ""},
         Case{"killed", "signal: Killed", ""}}) {
     SCOPED_TRACE(c.program);
     pub::ProcessResult run = pub::runProgram(c.program, {}, pub::Capture::Combined, pub::ChildLimit{});
