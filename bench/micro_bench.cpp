@@ -11,6 +11,7 @@
 #include "public/env.h"
 #include "public/json.h"
 #include "public/log.h"
+#include "public/process.h"
 #include "public/run.h"
 #include "public/user.h"
 #include "public/win.h"
@@ -107,5 +108,24 @@ void BM_ParseOptions(benchmark::State& state) {
 BENCHMARK(BM_ParseOptions);
 
 }  // namespace
+
+// The child guard's whole cost in a run: started with the first child,
+// told of it, and ended on the way out (a fork that runs no program, and
+// its reaping).
+void BM_ChildGuardStartAndEnd(benchmark::State& state) {
+  for (auto _ : state) {
+    pub::ChildGuard guard;
+    guard.watch(0);
+  }
+}
+BENCHMARK(BM_ChildGuardStartAndEnd)->UseRealTime();
+
+// One child with the guard and one without: what the guard adds to a start.
+void BM_RunTrueWithGuard(benchmark::State& state) {
+  pub::ChildGuard guard;
+  pub::ChildLimit limit{60, pub::NoDeadline, 0, state.range(0) ? &guard : nullptr};
+  for (auto _ : state) benchmark::DoNotOptimize(pub::runProgram("/bin/true", {}, pub::Capture::Combined, limit));
+}
+BENCHMARK(BM_RunTrueWithGuard)->Arg(0)->Arg(1)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -272,14 +272,9 @@ ChildGuard::ChildGuard() : state_(std::make_unique<State>()) {}
 ChildGuard::~ChildGuard() {
   if (state_->pid <= 0) return;
   // Its input ends: the watcher exits at once, killing nothing (it was
-  // last told 0). Its end closes as it exits, which this end sees; then it
-  // is reaped without a wait of its own (within a bound, should it be
-  // stopped).
-  ::shutdown(state_->socket.get(), SHUT_WR);
-  pollfd end{state_->socket.get(), POLLIN, 0};
-  char byte;
-  while (::poll(&end, 1, 100) > 0 && ::read(state_->socket.get(), &byte, 1) > 0) {
-  }
+  // last told 0). Nothing waits for that: it is reaped here if it is
+  // already gone, and otherwise by whoever reaps this process's children
+  // once this process ends (a moment later, for the tool).
   state_->socket.reset();
   ::waitpid(state_->pid, nullptr, WNOHANG);
 }
