@@ -97,7 +97,7 @@ void Delivery::alertUndelivered(const Error& err, const std::string& message) {
   if (!alertsOff_.empty()) return trace_("alert skipped: " + alertsOff_);
   try {
     AlertOutcome outcome =
-        alert(WxworkAdminUser, "主机名:" + User_computername + "\n错误:" + err.text() + "\n发送数据" + message);
+        alert("主机名:" + User_computername + "\n错误:" + err.text() + "\n发送数据" + message);
     switch (outcome.kind) {
       case AlertOutcome::Kind::Sent:
         return trace_("alert sent");
@@ -111,11 +111,11 @@ void Delivery::alertUndelivered(const Error& err, const std::string& message) {
   }
 }
 
-AlertOutcome Delivery::alert(const std::string& user, const std::string& text) {
+AlertOutcome Delivery::alert(const std::string& text) {
   Flag busy(alertUnderWay_);
-  AlertOutcome outcome = alerts_.alert(user, text, earlier(secondsFromNow(limits_.alertSeconds), limits_.runEnds));
+  AlertOutcome outcome = alerts_.alert(text, earlier(secondsFromNow(limits_.alertSeconds), limits_.runEnds));
   if (outcome.kind == AlertOutcome::Kind::NotReached) alertsOff_ = "an earlier alert failed";
-  if (callLimitExceeded(outcome)) alertsOff_ = "the service's call limit is exceeded (errcode 45009)";
+  if (!outcome.channelClosed.empty()) alertsOff_ = outcome.channelClosed;
   return outcome;
 }
 

@@ -19,6 +19,9 @@ struct AlertOutcome {
   Error err;            // why it was not sent
   std::string refusal;  // "errcode N: errmsg", when the service refused it
   long long errcode = 0;
+  // The channel takes no more alerts for the rest of the run, and why (the
+  // channel's own rule, e.g. a service's call limit); "" while it does.
+  std::string channelClosed;
 };
 
 struct DatagramResult {
@@ -40,20 +43,14 @@ class DatagramPort {
   virtual Error refusal(const std::string& endpoint, Deadline until) = 0;
 };
 
-// Raises one alert to a WXWork user, all of it over by `deadline`.
+// Raises one alert to the administrator, all of it over by `deadline`.
+// The channel knows its recipient and its own rules; the delivery knows
+// only the outcome.
 class AlertPort {
  public:
   virtual ~AlertPort() = default;
-  virtual AlertOutcome alert(const std::string& user, const std::string& text, Deadline deadline) = 0;
+  virtual AlertOutcome alert(const std::string& text, Deadline deadline) = 0;
 };
-
-// The service's refusal for its call limit ("api freq out of limit"): the
-// company's calls are spent for a while, and every later alert of the run
-// would be refused the same way, at a cost to that shared budget.
-constexpr long long ErrcodeCallLimit = 45009;
-inline bool callLimitExceeded(const AlertOutcome& outcome) {
-  return outcome.kind == AlertOutcome::Kind::Refused && outcome.errcode == ErrcodeCallLimit;
-}
 
 struct DeliveryLimits {
   long alertSeconds = 30;         // COLLECTOR_HTTP_TIMEOUT: one alert, its token request and send
@@ -67,7 +64,7 @@ struct DeliveryLimits {
 // Each lost record raises at most one alert: none while another is under
 // way (an alert's exchanges can write records of their own), none after an
 // alert could not reach the service (the next would fail the same way
-// after the same wait) or was refused for the service's call limit, and
+// after the same wait) or once the channel says it takes no more, and
 // none once the run's time is spent. Any other refusal stops nothing.
 //
 // A datagram that went out may still be refused by the log host (no daemon
@@ -90,7 +87,7 @@ class Delivery {
   void settle();
   // One alert, within one limit for its token request, its send and every
   // redirect of both.
-  AlertOutcome alert(const std::string& user, const std::string& text);
+  AlertOutcome alert(const std::string& text);
   // With the trace on: how many records were sent and how many were not
   // delivered, as one line at the end of the run.
   void traceSummary() const;

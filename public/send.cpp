@@ -10,9 +10,9 @@ namespace pub {
 
 namespace {
 
-AlertOutcome notReached(const Error& err) { return {AlertOutcome::Kind::NotReached, err, "", 0}; }
+AlertOutcome notReached(const Error& err) { return {AlertOutcome::Kind::NotReached, err, "", 0, ""}; }
 AlertOutcome refused(const Error& err, std::string refusal = "", long long errcode = 0) {
-  return {AlertOutcome::Kind::Refused, err, std::move(refusal), errcode};
+  return {AlertOutcome::Kind::Refused, err, std::move(refusal), errcode, ""};
 }
 
 AlertOutcome sendText(const ExchangeContext& context, const std::string& token, const std::string& id,

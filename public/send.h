@@ -9,6 +9,14 @@
 // The WXWork text-message send: the real alert channel of the delivery.
 namespace pub {
 
+// The service's refusal for its call limit ("api freq out of limit"): the
+// company's calls are spent for a while, and every later alert of the run
+// would be refused the same way, at a cost to that shared budget.
+constexpr long long ErrcodeCallLimit = 45009;
+inline bool callLimitExceeded(const AlertOutcome& outcome) {
+  return outcome.kind == AlertOutcome::Kind::Refused && outcome.errcode == ErrcodeCallLimit;
+}
+
 // A text message to the WXWork user `id` from the application `agentId`: a
 // token, then the send, both within `context`. Its error is the outcome's
 // err; a refusal carries the service's errcode and errmsg. With a cache,

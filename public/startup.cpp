@@ -49,12 +49,17 @@ class UdpTransport : public DatagramPort {
   std::map<std::string, std::unique_ptr<DatagramChannel>> channels_;
 };
 
-// Alerts go to WXWork as text messages, with one access token for the run.
+// Alerts go to the administrator (WxworkAdminUser) as WXWork text
+// messages, with one access token for the run; a refusal for the service's
+// call limit closes the channel for the rest of the run.
 class WxworkTransport : public AlertPort {
  public:
   explicit WxworkTransport(Run& run) : run_(run) {}
-  AlertOutcome alert(const std::string& user, const std::string& text, Deadline deadline) override {
-    return SendWxworkTextToAUser(run_.exchange(deadline), user, text, run_.settings.wxworkAgentId, &token_);
+  AlertOutcome alert(const std::string& text, Deadline deadline) override {
+    AlertOutcome outcome =
+        SendWxworkTextToAUser(run_.exchange(deadline), WxworkAdminUser, text, run_.settings.wxworkAgentId, &token_);
+    if (callLimitExceeded(outcome)) outcome.channelClosed = "the service's call limit is exceeded (errcode 45009)";
+    return outcome;
   }
 
  private:

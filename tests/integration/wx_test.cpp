@@ -176,7 +176,7 @@ std::vector<std::string> methods(const std::vector<Request>& requests) {
 
 TEST_F(WxAlerts, TheAlertsOfARunShareOneTokenAndOneConnection) {
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(guard.run().delivery.alert("admin", "alert " + std::to_string(i)).kind, pub::AlertOutcome::Kind::Sent);
+    EXPECT_EQ(guard.run().delivery.alert("alert " + std::to_string(i)).kind, pub::AlertOutcome::Kind::Sent);
   }
   std::vector<Request> requests = server->takeRequests();
   EXPECT_EQ(methods(requests),
@@ -210,7 +210,7 @@ TEST_F(WxAlerts, AnExpiredOrInvalidTokenIsFetchedOnceMore) {
     pub::WxworkApiBase = server->base(c.mode);
     change([](pub::Settings&) {});
     std::vector<pub::AlertOutcome::Kind> outcomes;
-    for (int i = 0; i < 2; ++i) outcomes.push_back(guard.run().delivery.alert("admin", "x").kind);
+    for (int i = 0; i < 2; ++i) outcomes.push_back(guard.run().delivery.alert("x").kind);
     EXPECT_EQ(outcomes, c.outcomes);
     std::vector<std::string> seen = methods(server->takeRequests());
     std::vector<std::string> expected;
@@ -515,7 +515,7 @@ TEST_F(WxAlerts, AReplyThatIsNotAJsonObjectMeansTheServiceWasNotReached) {
     SCOPED_TRACE(c.mode);
     guard.restart(guard.run().settings);
     pub::WxworkApiBase = server->base(c.mode);
-    pub::AlertOutcome outcome = guard.run().delivery.alert("admin", "x");
+    pub::AlertOutcome outcome = guard.run().delivery.alert("x");
     EXPECT_EQ(outcome.kind, pub::AlertOutcome::Kind::NotReached);
     pub::LOG("info", "CMD", "lost record");
     pub::LOG("info", "CMD", "second lost record");
@@ -524,7 +524,7 @@ TEST_F(WxAlerts, AReplyThatIsNotAJsonObjectMeansTheServiceWasNotReached) {
   // The service's own JSON refusal stops nothing.
   guard.restart(guard.run().settings);
   pub::WxworkApiBase = server->base("senderr");
-  pub::AlertOutcome outcome = guard.run().delivery.alert("admin", "x");
+  pub::AlertOutcome outcome = guard.run().delivery.alert("x");
   EXPECT_EQ(outcome.kind, pub::AlertOutcome::Kind::Refused);
   EXPECT_EQ(outcome.refusal, "errcode 81013: user & party & tag all invalid");
   pub::LOG("info", "CMD", "lost record");

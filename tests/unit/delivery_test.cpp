@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 
+#include "public/send.h"
 #include "tests/support/test_support.h"
 
 // The delivery's rules, driven through fake transports.
@@ -38,8 +39,7 @@ class FakeDatagrams : public pub::DatagramPort {
 
 class FakeAlerts : public pub::AlertPort {
  public:
-  pub::AlertOutcome alert(const std::string& user, const std::string& text, pub::Deadline deadline) override {
-    users.push_back(user);
+  pub::AlertOutcome alert(const std::string& text, pub::Deadline deadline) override {
     texts.push_back(text);
     deadlines.push_back(deadline);
     // What an alert's own exchanges log, while it is under way.
@@ -51,20 +51,22 @@ class FakeAlerts : public pub::AlertPort {
   }
   std::deque<pub::AlertOutcome> outcomes;  // in turn; then Sent
   std::function<void()> during;
-  std::vector<std::string> users, texts;
+  std::vector<std::string> texts;
   std::vector<pub::Deadline> deadlines;
 };
 
-const pub::AlertOutcome NotReached{Kind::NotReached, pub::Error("GET x: Connection refused"), "", 0};
-const pub::AlertOutcome Refused{Kind::Refused, pub::Error("invalid user"), "errcode 81013: invalid user", 81013};
+const pub::AlertOutcome NotReached{Kind::NotReached, pub::Error("GET x: Connection refused"), "", 0, ""};
+const pub::AlertOutcome Refused{Kind::Refused, pub::Error("invalid user"), "errcode 81013: invalid user", 81013, ""};
 const pub::AlertOutcome CallLimit{Kind::Refused, pub::Error("gettoken errcode 45009: api freq out of limit"), "",
-                                  45009};
+                                  45009, ""};
+// A channel that says it takes no more (its own rule: the delivery does
+// not know why).
+const pub::AlertOutcome Closed{Kind::Refused, pub::Error("spent"), "", 0, "the channel's budget is spent"};
 
 class DeliveryRules : public testing::Test {
  protected:
   DeliveryRules() {
     pub::User_computername = "NBPC0042";
-    pub::WxworkAdminUser = "ops";
     datagrams.failure = pub::Error("dial udp 127.0.0.1:9: lookup x: no such host");
   }
   pub::Delivery& delivery(pub::DeliveryLimits limits = {30, pub::NoDeadline, 0}) {
@@ -96,7 +98,6 @@ TEST_F(DeliveryRules, ALostRecordRaisesOneAlertToTheAdministrator) {
   pub::Delivery& d = delivery();
   d.sendRecord("127.0.0.1:9", "{\"r\":1}");
   ASSERT_EQ(alerts.texts.size(), 1u);
-  EXPECT_EQ(alerts.users[0], "ops");
   EXPECT_EQ(alerts.texts[0], "主机名:NBPC0042\n错误:dial udp 127.0.0.1:9: lookup x: no such host\n发送数据{\"r\":1}");
   EXPECT_EQ(d.lost(), 1);
   EXPECT_EQ(trace, (std::vector<std::string>{
@@ -121,6 +122,11 @@ TEST_F(DeliveryRules, WhichLostRecordsRaiseAnAlert) {
        1,
        "asset-collector: alert skipped: an earlier alert failed\n"},
       {"a refusal stops nothing", {Refused, Refused}, 3, 3, "asset-collector: alert sent\n"},
+      {"none once the channel says it takes no more",
+       {Closed},
+       3,
+       1,
+       "asset-collector: alert skipped: the channel's budget is spent\n"},
       {"a refusal, then a failure, then none",
        {Refused, NotReached},
        4,
@@ -145,7 +151,7 @@ TEST(CallLimit, OnlyTheServicesCallLimitRefusalCounts) {
   EXPECT_TRUE(pub::callLimitExceeded(CallLimit));
   EXPECT_FALSE(pub::callLimitExceeded(Refused));
   EXPECT_FALSE(pub::callLimitExceeded(NotReached));
-  pub::AlertOutcome sentWithTheCode{Kind::Sent, {}, "", 45009};
+  pub::AlertOutcome sentWithTheCode{Kind::Sent, {}, "", 45009, ""};
   EXPECT_FALSE(pub::callLimitExceeded(sentWithTheCode));
 }
 
