@@ -2,16 +2,10 @@
 
 #include <string>
 
+#include "public/proxy_env.h"
 #include "public/url.h"
 
 namespace pub {
-
-// The proxy variables: HTTP(S)_PROXY and NO_PROXY, either case.
-struct ProxyEnv {
-  std::string http;
-  std::string https;
-  std::string no;
-};
 
 // The proxy for a request, from HTTP_PROXY / HTTPS_PROXY by the request's
 // scheme, unless NO_PROXY covers the host or the host is loopback. "" means

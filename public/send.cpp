@@ -29,7 +29,7 @@ AlertOutcome sendText(const ExchangeContext& context, const std::string& token, 
   // gone out: that is a failure, not a success. One that is not a JSON
   // object at all (a gateway's error page) means the service was not
   // reached.
-  if (ParseJson(reply.body, rec)) {
+  if (Error err = ParseJson(reply.body, rec)) {
     ReliedFields check = checkReliedFields(reply.body, {"errcode"}, {});
     if (check.err) {
       Error failed("send reply: " + check.err.text());

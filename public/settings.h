@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "public/proxy.h"
+#include "public/proxy_env.h"
 
 // The project's settings: one value for the run, filled once at start-up
 // from the build-time defaults and the environment's overrides, through

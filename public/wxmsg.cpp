@@ -20,7 +20,7 @@ TokenResult GetWXWorkToken(const ExchangeContext& context) {
   WxToken token;
   // A field the system does not rely on, of another type, is logged by
   // ParseJson and does not sink the alert.
-  if (ParseJson(reply.body, token)) {
+  if (Error err = ParseJson(reply.body, token)) {
     ReliedFields check = checkReliedFields(reply.body, {"errcode"}, {"access_token"});
     // Not a JSON object at all (a gateway's error page): the service was
     // not reached.

@@ -108,10 +108,10 @@ TEST(DatagramChannel, ARefusedDatagramIsReportedLater) {
   pub::DatagramChannel channel(loopback(closedUdpPort()));
   pub::Error refused;
   for (int attempt = 0; attempt < Attempts && !refused; ++attempt) {
-    ASSERT_FALSE(channel.send("first").err);
+    ASSERT_EQ(channel.send("first").err, pub::Error());
 #ifdef _WIN32
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_FALSE(channel.send("second").err);
+    ASSERT_EQ(channel.send("second").err, pub::Error());
 #endif
     refused = channel.refusal(pub::Clock::now() + std::chrono::milliseconds(500));
   }
@@ -125,19 +125,19 @@ TEST(DatagramChannel, ASendCanReportAnEarlierRefusalInsteadOfSending) {
   pub::DatagramChannel channel(loopback(closedUdpPort()));
   bool reported = false;
   for (int attempt = 0; attempt < Attempts && !reported; ++attempt) {
-    ASSERT_FALSE(channel.send("first").err);
+    ASSERT_EQ(channel.send("first").err, pub::Error());
     // The answer arrives within microseconds on loopback.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     pub::DatagramChannel::Sent second = channel.send("second");
 #ifdef _WIN32
     // Wine's send says nothing of it; a look for a refusal finds it.
-    EXPECT_FALSE(second.err);
+    EXPECT_EQ(second.err, pub::Error());
     reported = static_cast<bool>(channel.refusal(pub::Clock::now()));
 #else
     reported = second.earlierRefused;
     if (reported) {
       EXPECT_TRUE(second.err);
-      EXPECT_FALSE(channel.send("second, again").err);
+      EXPECT_EQ(channel.send("second, again").err, pub::Error());
     }
 #endif
     channel.refusal(pub::Clock::now() + std::chrono::milliseconds(100));
@@ -148,7 +148,7 @@ TEST(DatagramChannel, ASendCanReportAnEarlierRefusalInsteadOfSending) {
 TEST(DatagramChannel, ADaemonThatListensRefusesNothingAndGetsEveryDatagram) {
   UdpReceiver receiver;
   pub::DatagramChannel channel(loopback(receiver.port()));
-  for (const char* record : {"one", "two", "three"}) EXPECT_FALSE(channel.send(record).err);
+  for (const char* record : {"one", "two", "three"}) EXPECT_EQ(channel.send(record).err, pub::Error());
   EXPECT_FALSE(channel.refusal(pub::Clock::now() + std::chrono::milliseconds(100)));
   EXPECT_EQ(receiver.drain(), (std::vector<std::string>{"one", "two", "three"}));
 }

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "public/env.h"
+#include "public/user.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -42,20 +44,20 @@ class Launcher : public testing::Test {
 TEST_F(Launcher, CombinedCaptureKeepsTheOrderOfWriting) {
   writeScript(dir.path() / "both", "echo out1\necho err1 >&2\necho out2\necho err2 >&2\n");
   pub::ProcessResult run = pub::runProgram("both", {}, pub::Capture::Combined, pub::ChildLimit{});
-  EXPECT_FALSE(run.err);
+  EXPECT_EQ(run.err, pub::Error());
   EXPECT_EQ(run.output, "out1\nerr1\nout2\nerr2\n");
 }
 
 TEST_F(Launcher, OutputOnlyDropsStandardError) {
   writeScript(dir.path() / "both", "echo out1\necho err1 >&2\necho out2\n");
   pub::ProcessResult run = pub::runProgram("both", {}, pub::Capture::OutputOnly, pub::ChildLimit{});
-  EXPECT_FALSE(run.err);
+  EXPECT_EQ(run.err, pub::Error());
   EXPECT_EQ(run.output, "out1\nout2\n");
   // ... from the output, and keeps the start of it apart.
   EXPECT_EQ(run.errorOutput, "err1\n");
   writeScript(dir.path() / "noisy", "head -c 300000 /dev/zero | tr '\\0' e >&2\necho out\n");
   run = pub::runProgram("noisy", {}, pub::Capture::OutputOnly, pub::ChildLimit{});
-  EXPECT_FALSE(run.err) << run.err.text();
+  EXPECT_EQ(run.err, pub::Error());
   EXPECT_EQ(run.output, "out\n");
   EXPECT_EQ(run.errorOutput, std::string(pub::MaxChildErrorOutput, 'e'));
 }
@@ -70,7 +72,7 @@ TEST_F(Launcher, ACallerIgnoringSigchldDoesNotHideTheExit) {
   writeScript(dir.path() / "quick", "echo 00:1c:42:0a:0b:0c\n");
   pub::ProcessResult run = pub::runProgram("quick", {}, pub::Capture::Combined, pub::ChildLimit{});
   ::sigaction(SIGCHLD, &before, nullptr);
-  EXPECT_FALSE(run.err) << run.err.text();
+  EXPECT_EQ(run.err, pub::Error());
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.output, "00:1c:42:0a:0b:0c\n");
 }
@@ -101,7 +103,7 @@ TEST_F(Launcher, ArgumentsArriveAsAListWithoutAShell) {
   writeScript(dir.path() / "args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n");
   pub::ProcessResult run =
       pub::runProgram("args", {"", "a b", "$HOME", "; rm -rf x", "'q'"}, pub::Capture::Combined, pub::ChildLimit{});
-  EXPECT_FALSE(run.err);
+  EXPECT_EQ(run.err, pub::Error());
   EXPECT_EQ(run.output, "[][a b][$HOME][; rm -rf x]['q']");
 }
 
@@ -159,7 +161,7 @@ TEST_F(Launcher, OutputIsKeptUpToOneMebibyteAndTheRestIsDrained) {
     // The child's exit status shows that it was never stopped by a full pipe.
     writeScript(dir.path() / "big", "head -c " + std::to_string(c.printed) + " /dev/zero | tr '\\0' x\nexit 0\n");
     pub::ProcessResult run = pub::runProgram("big", {}, pub::Capture::Combined, pub::ChildLimit{});
-    EXPECT_FALSE(run.err) << run.err.text();
+    EXPECT_EQ(run.err, pub::Error());
     EXPECT_EQ(run.output, std::string(c.kept, 'x'));
   }
 }
@@ -244,7 +246,7 @@ TEST_F(BoundedLauncher, AHelperHoldingThePipeDoesNotHoldTheRun) {
   std::string pidFile = (dir.path() / "helper.pid").string();
   writeScript(dir.path() / "leaves", "sleep 30 &\necho $! > " + pidFile + "\necho done\n");
   pub::ProcessResult run = pub::runProgram("leaves", {}, pub::Capture::Combined, pub::ChildLimit{5});
-  EXPECT_FALSE(run.err) << run.err.text();
+  EXPECT_EQ(run.err, pub::Error());
   EXPECT_EQ(run.output, "done\n");
   pid_t helper = std::stoi(testing_support::readFile(pidFile));
   EXPECT_TRUE(endsSoon(helper)) << "helper " << helper << " outlived the run";

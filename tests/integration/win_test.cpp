@@ -97,7 +97,7 @@ TEST_F(CommandRunner, SplitsAtEveryBlankAndLogsTheWholeLine) {
                         Case{" a", "", {"a"}}, Case{"p x y", "p", {"x", "y"}}}) {
     SCOPED_TRACE(c.line);
     pub::CommandParts parts = pub::execcmd_base(c.line);
-    EXPECT_FALSE(parts.err);
+    EXPECT_EQ(parts.err, pub::Error());
     EXPECT_EQ(parts.app, c.app);
     EXPECT_EQ(parts.appargs, c.args);
     std::vector<Record> logged = records(receiver);

@@ -13,6 +13,7 @@
 #include "public/log.h"
 #include "public/run.h"
 #include "public/send.h"
+#include "public/user.h"
 #include "public/wxmsg.h"
 #include "public/wxstruct.h"
 #include "tests/support/json.h"
@@ -223,7 +224,7 @@ TEST_F(WxAlerts, AnExpiredOrInvalidTokenIsFetchedOnceMore) {
 
 TEST_F(WxAlerts, EmptyCorpValuesStillMakeTheTokenRequest) {
   pub::TokenResult token = requestToken();
-  EXPECT_FALSE(token.err) << token.err.text();
+  EXPECT_EQ(token.err, pub::Error());
   EXPECT_EQ(token.token, "TOKEN-f00dfeed");
   std::vector<Request> requests = server->takeRequests();
   ASSERT_EQ(requests.size(), 1u);
@@ -234,7 +235,7 @@ TEST_F(WxAlerts, EmptyCorpValuesStillMakeTheTokenRequest) {
 TEST_F(WxAlerts, QueryValuesArePercentEncoded) {
   pub::WxworkCorid = "ww0123abcd";
   pub::WxworkCorpSecret = "s3cr&t=x y";
-  EXPECT_FALSE(requestToken().err);
+  EXPECT_EQ(requestToken().err, pub::Error());
   std::vector<Request> requests = server->takeRequests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/ok/cgi-bin/gettoken?corpid=ww0123abcd&corpsecret=s3cr%26t%3Dx%20y");

@@ -21,6 +21,37 @@ pub::Settings testSettings() {
   return settings;
 }
 
+namespace {
+
+// The unit tests' binary is pure: its runs deliver through ports that send
+// nothing (records are taken and dropped, alerts reach no channel). The
+// integration tests' binary keeps the real transports.
+#ifdef COLLECTOR_TEST_PURE
+constexpr bool PurePorts = true;
+#else
+constexpr bool PurePorts = false;
+#endif
+
+class NoDatagrams : public pub::DatagramPort {
+ public:
+  pub::DatagramResult send(const std::string&, const std::string&) override { return {}; }
+  pub::Error refusal(const std::string&, pub::Deadline) override { return {}; }
+};
+
+class NoAlerts : public pub::AlertPort {
+ public:
+  pub::AlertOutcome alert(const std::string&, pub::Deadline) override {
+    return {pub::AlertOutcome::Kind::NotReached, pub::Error("no alert channel in a pure test"), "", 0, ""};
+  }
+};
+
+}  // namespace
+
+struct ContextGuard::Ports {
+  NoDatagrams datagrams;
+  NoAlerts alerts;
+};
+
 struct ContextGuard::Saved {
   int osType = pub::OS_Type;
   std::string computername = pub::User_computername, logonserver = pub::User_logonserver,
@@ -32,7 +63,8 @@ struct ContextGuard::Saved {
 
 ContextGuard::ContextGuard() : ContextGuard(testSettings()) {}
 
-ContextGuard::ContextGuard(const pub::Settings& settings) : saved_(std::make_unique<Saved>()) {
+ContextGuard::ContextGuard(const pub::Settings& settings)
+    : saved_(std::make_unique<Saved>()), ports_(PurePorts ? std::make_unique<Ports>() : nullptr) {
   // No test may reach a built-in endpoint by accident.
   pub::ServerLogDaemon = "127.0.0.1:9";
   pub::WxworkApiBase = "https://127.0.0.1:9";
@@ -42,7 +74,8 @@ ContextGuard::ContextGuard(const pub::Settings& settings) : saved_(std::make_uni
 pub::Run& ContextGuard::restart(const pub::Settings& given) {
   pub::Settings settings = given;  // it may be the old run's
   run_.reset();
-  run_ = std::make_unique<pub::Run>(settings);
+  run_ = ports_ ? std::make_unique<pub::Run>(settings, ports_->datagrams, ports_->alerts)
+                : std::make_unique<pub::Run>(settings);
   return *run_;
 }
 

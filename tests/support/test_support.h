@@ -6,16 +6,22 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "public/env.h"
 #include "public/log.h"
-#include "public/user.h"
 
 namespace pub {
 class Run;
 struct Settings;
+}  // namespace pub
+
+namespace pub {
+// A test's failure shows the error's text: EXPECT_EQ(err, pub::Error()).
+inline void PrintTo(const Error& err, std::ostream* out) {
+  *out << (err ? "error \"" + err.text() + "\"" : "no error");
+}
 }  // namespace pub
 
 namespace testing_support {
@@ -26,7 +32,8 @@ pub::Settings testSettings();
 
 // Saves the library's process-wide values and puts them back afterwards;
 // meanwhile no built-in endpoint can be reached. Holds the test's run,
-// which is the record sink while it lasts.
+// which is the record sink while it lasts: in the unit tests' binary over
+// ports that send nothing, in the integration tests' over the real ones.
 class ContextGuard {
  public:
   ContextGuard();
@@ -41,7 +48,9 @@ class ContextGuard {
 
  private:
   struct Saved;
+  struct Ports;
   std::unique_ptr<Saved> saved_;
+  std::unique_ptr<Ports> ports_;  // the pure binary's; none: the real transports
   std::unique_ptr<pub::Run> run_;
 };
 

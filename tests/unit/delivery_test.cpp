@@ -5,7 +5,9 @@
 #include <deque>
 #include <functional>
 
+#include "public/env.h"
 #include "public/send.h"
+#include "public/user.h"
 #include "tests/support/test_support.h"
 
 // The delivery's rules, driven through fake transports.
@@ -57,8 +59,8 @@ class FakeAlerts : public pub::AlertPort {
 
 const pub::AlertOutcome NotReached{Kind::NotReached, pub::Error("GET x: Connection refused"), "", 0, ""};
 const pub::AlertOutcome Refused{Kind::Refused, pub::Error("invalid user"), "errcode 81013: invalid user", 81013, ""};
-const pub::AlertOutcome CallLimit{Kind::Refused, pub::Error("gettoken errcode 45009: api freq out of limit"), "",
-                                  45009, ""};
+const pub::AlertOutcome CallLimit{Kind::Refused, pub::Error("gettoken errcode 45009: api freq out of limit"), "", 45009,
+                                  ""};
 // A channel that says it takes no more (its own rule: the delivery does
 // not know why).
 const pub::AlertOutcome Closed{Kind::Refused, pub::Error("spent"), "", 0, "the channel's budget is spent"};

@@ -70,7 +70,7 @@ TEST(JsonEncoder, OutputDecodesToTheInputWithInvalidBytesReplaced) {
 TEST(JsonDecoder, FillsKnownFieldsAndKeepsZeroValuesForMissingOnes) {
   testing_support::ContextGuard guard;
   pub::WxToken token;
-  EXPECT_FALSE(pub::ParseJson(R"({"errcode":0,"access_token":"abc","extra":[1,2]})", token));
+  EXPECT_EQ(pub::ParseJson(R"({"errcode":0,"access_token":"abc","extra":[1,2]})", token), pub::Error());
   EXPECT_EQ(token.Errcode, 0);
   EXPECT_EQ(token.Access_token, "abc");
   EXPECT_EQ(token.Errmsg, "");

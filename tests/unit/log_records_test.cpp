@@ -4,7 +4,9 @@
 
 #include <functional>
 
+#include "public/env.h"
 #include "public/log.h"
+#include "public/user.h"
 #include "public/win.h"
 #include "public/wxstruct.h"
 #include "tests/support/json.h"

@@ -58,7 +58,7 @@ TEST(ProxyChoice, ByTheSchemeOfTheRequest) {
   for (const ProxyCase& c : cases) {
     SCOPED_TRACE(c.what);
     pub::Url url;
-    ASSERT_FALSE(pub::parseUrl(c.url, url));
+    ASSERT_EQ(pub::parseUrl(c.url, url), pub::Error());
     EXPECT_EQ(pub::chooseProxy(c.env, url), c.proxy);
   }
 }
@@ -69,7 +69,7 @@ namespace {
 
 pub::Url urlOf(const std::string& text) {
   pub::Url url;
-  EXPECT_FALSE(pub::parseUrl(text, url));
+  EXPECT_EQ(pub::parseUrl(text, url), pub::Error());
   return url;
 }
 

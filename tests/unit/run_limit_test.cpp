@@ -5,9 +5,11 @@
 #include <optional>
 
 #include "collector/information.h"
+#include "public/env.h"
 #include "public/process.h"
 #include "public/run.h"
 #include "public/text.h"
+#include "public/user.h"
 #include "public/win.h"
 #include "tests/support/json.h"
 #include "tests/support/test_support.h"

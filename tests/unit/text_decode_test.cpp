@@ -7,7 +7,7 @@ namespace {
 TEST(GbkDecoder, DecodesChineseText) {
   // "CN=张三,OU=技术部" in GBK.
   pub::DecodedText decoded = pub::decodeGBK("CN=\xD5\xC5\xC8\xFD,OU=\xBC\xBC\xCA\xF5\xB2\xBF");
-  EXPECT_FALSE(decoded.err);
+  EXPECT_EQ(decoded.err, pub::Error());
   EXPECT_EQ(decoded.text, "CN=张三,OU=技术部");
 }
 
@@ -24,7 +24,7 @@ TEST(GbkDecoder, ReplacesInvalidSequencesAndGoesOn) {
 
 TEST(GbkDecoder, EmptyInput) {
   pub::DecodedText decoded = pub::decodeGBK("");
-  EXPECT_FALSE(decoded.err);
+  EXPECT_EQ(decoded.err, pub::Error());
   EXPECT_EQ(decoded.text, "");
 }
 

@@ -15,7 +15,7 @@ TEST(HostPort, AcceptsIPv4NamesAndBracketedIPv6) {
                  Case{"h:65535", "h", "65535"}}) {
     SCOPED_TRACE(c.text);
     pub::HostPort hp;
-    ASSERT_FALSE(pub::splitHostPort(c.text, hp));
+    ASSERT_EQ(pub::splitHostPort(c.text, hp), pub::Error());
     EXPECT_EQ(hp.host, c.host);
     EXPECT_EQ(hp.port, c.port);
   }
@@ -43,15 +43,15 @@ TEST(HostPort, RejectsMalformedEndpointsWithoutALookup) {
 
 TEST(Url, ParsesTheParts) {
   pub::Url url;
-  ASSERT_FALSE(pub::parseUrl("HTTPS://Example.COM:8443/a/b?x=1#frag", url));
+  ASSERT_EQ(pub::parseUrl("HTTPS://Example.COM:8443/a/b?x=1#frag", url), pub::Error());
   EXPECT_EQ(url.scheme, "https");
   EXPECT_EQ(url.host, "example.com");
   EXPECT_EQ(url.port, 8443);
   EXPECT_EQ(url.target, "/a/b?x=1");
-  ASSERT_FALSE(pub::parseUrl("http://[::1]/", url));
+  ASSERT_EQ(pub::parseUrl("http://[::1]/", url), pub::Error());
   EXPECT_EQ(url.host, "::1");
   EXPECT_EQ(url.port, 80);
-  ASSERT_FALSE(pub::parseUrl("https://h?q", url));
+  ASSERT_EQ(pub::parseUrl("https://h?q", url), pub::Error());
   EXPECT_EQ(url.target, "/?q");
   EXPECT_EQ(url.port, 443);
   EXPECT_TRUE(pub::parseUrl("ftp://h/", url));
@@ -71,7 +71,7 @@ TEST(Url, RejectsHostsThatAreNoHosts) {
     EXPECT_EQ(err.text(), "invalid URL: bad host");
   }
   pub::Url url;
-  EXPECT_FALSE(pub::parseUrl("https://[fe80::1]:8443/x", url));
+  EXPECT_EQ(pub::parseUrl("https://[fe80::1]:8443/x", url), pub::Error());
   EXPECT_EQ(url.host, "fe80::1");
 }
 
@@ -108,7 +108,7 @@ TEST(Url, PortsOutsideOneTo65535AreRefused) {
   }
   for (const char* good : {"https://h:1/", "https://h:65535/"}) {
     pub::Url url;
-    EXPECT_FALSE(pub::parseUrl(good, url)) << good;
+    EXPECT_EQ(pub::parseUrl(good, url), pub::Error()) << good;
   }
 }
 
