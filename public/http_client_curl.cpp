@@ -209,6 +209,102 @@ class ForgetOptions {
 
 }  // namespace
 
+namespace {
+
+// One exchange's options on a handle, and what they point into: its
+// error text, its header list and the body it reads.
+class Exchange {
+ public:
+  Exchange(CURL* h, const HttpRequest& request) : h_(h), request_(request) {}
+
+  // Every option of the request; an option libcurl refuses would silently
+  // lift a limit or a check, so the first refusal is kept.
+  Error configure() {
+    set(CURLOPT_ERRORBUFFER, errorText_);
+    set(CURLOPT_URL, request_.url.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    // The threaded resolver may still wait for a name server that never
+    // answers when the exchange times out: the handle's clean-up leaves it
+    // behind instead of waiting for it (libcurl 7.87 and later; an older
+    // one refuses the option, and then waits).
+    curlApi().easy_setopt(h_, CURLOPT_QUICK_EXIT, 1L);
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    // The proxy was chosen by the caller; an empty one means direct, and
+    // libcurl must not consult the environment on its own.
+    set(CURLOPT_PROXY, request_.proxy.c_str());
+    set(CURLOPT_NOPROXY, "");
+    set(CURLOPT_CONNECTTIMEOUT_MS, request_.connectTimeoutMs);
+    set(CURLOPT_TIMEOUT_MS, request_.timeoutMs);
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxReplyBody));
+    if (request_.trust && !request_.trust->caFile.empty()) {
+      if (Error err = loadCaFile(*request_.trust, request_.timeoutMs)) return err;
+      curl_blob blob{request_.trust->pem.data(), request_.trust->pem.size(), CURL_BLOB_COPY};
+      set(CURLOPT_CAINFO_BLOB, &blob);
+    }
+    set(CURLOPT_WRITEFUNCTION, appendBody);
+    set(CURLOPT_WRITEDATA, &body_);
+    setMethod();
+    if (refused_ == CURLE_OK) return {};
+    return Error(std::string("the HTTP client refused a setting: ") + curlApi().easy_strerror(refused_));
+  }
+
+  // The exchange, and its reply: the status, the body and a redirect's
+  // Location as the server wrote it (the caller resolves it: libcurl's
+  // own reading of a reference that is only a fragment drops the base's
+  // last segment and its query).
+  HttpReply perform() {
+    const CurlApi& api = curlApi();
+    HttpReply reply;
+    CURLcode rc = api.easy_perform(h_);
+    if (rc == CURLE_FILESIZE_EXCEEDED || body_.tooLarge) {
+      reply.err = Error(ReplyTooLarge);
+      return reply;
+    }
+    if (rc != CURLE_OK) {
+      reply.err = Error(errorText_[0] ? errorText_ : api.easy_strerror(rc));
+      return reply;
+    }
+    reply.body = std::move(body_.text);
+    long status = 0;
+    api.easy_getinfo(h_, CURLINFO_RESPONSE_CODE, &status);
+    reply.status = static_cast<int>(status);
+    curl_header* location = nullptr;
+    if (api.easy_header(h_, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK && location && location->value) {
+      reply.location = location->value;
+    }
+    return reply;
+  }
+
+ private:
+  template <typename Value>
+  void set(CURLoption option, Value value) {
+    CURLcode rc = curlApi().easy_setopt(h_, option, value);
+    if (rc != CURLE_OK && refused_ == CURLE_OK) refused_ = rc;
+  }
+
+  void setMethod() {
+    if (request_.method != "POST") return set(CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDS, request_.body.c_str());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+    std::string header = "Content-Type: " + request_.contentType;
+    headers_.reset(curlApi().slist_append(nullptr, header.c_str()));
+    // libcurl would otherwise wait for "100 Continue" on larger bodies.
+    headers_.reset(curlApi().slist_append(headers_.release(), "Expect:"));
+    set(CURLOPT_HTTPHEADER, headers_.get());
+  }
+
+  CURL* h_;
+  const HttpRequest& request_;
+  char errorText_[CURL_ERROR_SIZE] = {};
+  std::unique_ptr<curl_slist, HeaderListFree> headers_;
+  Body body_;
+  CURLcode refused_ = CURLE_OK;
+};
+
+}  // namespace
+
 HttpReply performHttpExchange(const HttpRequest& request) {
   HttpReply reply;
   const CurlApi& api = curlApi();
@@ -216,9 +312,6 @@ HttpReply performHttpExchange(const HttpRequest& request) {
     reply.err = Error(api.error);
     return reply;
   }
-  auto curl_easy_setopt = api.easy_setopt;
-  auto curl_easy_getinfo = api.easy_getinfo;
-  auto curl_slist_append = api.slist_append;
   std::unique_ptr<CURL, CurlFree> own;
   CURL* h = handleFor(request, own);
   if (!h) {
@@ -226,79 +319,12 @@ HttpReply performHttpExchange(const HttpRequest& request) {
     return reply;
   }
   ForgetOptions forget(own ? nullptr : h);
-  char errorText[CURL_ERROR_SIZE] = {};
-  std::unique_ptr<curl_slist, HeaderListFree> headers;
-  Body body;
-  // An option libcurl refuses would silently lift a limit or a check.
-  CURLcode refused = CURLE_OK;
-  auto set = [&](CURLoption option, auto value) {
-    CURLcode rc = curl_easy_setopt(h, option, value);
-    if (rc != CURLE_OK && refused == CURLE_OK) refused = rc;
-  };
-  set(CURLOPT_ERRORBUFFER, errorText);
-  set(CURLOPT_URL, request.url.c_str());
-  set(CURLOPT_NOSIGNAL, 1L);
-  // The threaded resolver may still wait for a name server that never
-  // answers when the exchange times out: the handle's clean-up leaves it
-  // behind instead of waiting for it (libcurl 7.87 and later; an older one
-  // refuses the option, and then waits).
-  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
-  set(CURLOPT_FOLLOWLOCATION, 0L);
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  // The proxy was chosen by the caller; an empty one means direct, and
-  // libcurl must not consult the environment on its own.
-  set(CURLOPT_PROXY, request.proxy.c_str());
-  set(CURLOPT_NOPROXY, "");
-  set(CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
-  set(CURLOPT_TIMEOUT_MS, request.timeoutMs);
-  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxReplyBody));
-  if (request.trust && !request.trust->caFile.empty()) {
-    if (Error err = loadCaFile(*request.trust, request.timeoutMs)) {
-      reply.err = err;
-      return reply;
-    }
-    curl_blob blob{request.trust->pem.data(), request.trust->pem.size(), CURL_BLOB_COPY};
-    set(CURLOPT_CAINFO_BLOB, &blob);
-  }
-  set(CURLOPT_WRITEFUNCTION, appendBody);
-  set(CURLOPT_WRITEDATA, &body);
-  if (request.method == "POST") {
-    set(CURLOPT_POST, 1L);
-    set(CURLOPT_POSTFIELDS, request.body.c_str());
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    std::string header = "Content-Type: " + request.contentType;
-    headers.reset(curl_slist_append(nullptr, header.c_str()));
-    // libcurl would otherwise wait for "100 Continue" on larger bodies.
-    headers.reset(curl_slist_append(headers.release(), "Expect:"));
-    set(CURLOPT_HTTPHEADER, headers.get());
-  } else {
-    set(CURLOPT_HTTPGET, 1L);
-  }
-  if (refused != CURLE_OK) {
-    reply.err = Error(std::string("the HTTP client refused a setting: ") + api.easy_strerror(refused));
+  Exchange exchange(h, request);
+  if (Error err = exchange.configure()) {
+    reply.err = err;
     return reply;
   }
-  CURLcode rc = api.easy_perform(h);
-  if (rc == CURLE_FILESIZE_EXCEEDED || body.tooLarge) {
-    reply.err = Error(ReplyTooLarge);
-    return reply;
-  }
-  if (rc != CURLE_OK) {
-    reply.err = Error(errorText[0] ? errorText : api.easy_strerror(rc));
-    return reply;
-  }
-  reply.body = std::move(body.text);
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  reply.status = static_cast<int>(status);
-  // The Location header as the server wrote it: the caller resolves it
-  // (libcurl's own reading of a reference that is only a fragment drops
-  // the base's last segment and its query).
-  curl_header* location = nullptr;
-  if (api.easy_header(h, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK && location && location->value) {
-    reply.location = location->value;
-  }
-  return reply;
+  return exchange.perform();
 }
 
 }  // namespace pub

@@ -15,55 +15,67 @@ std::string encodeJsonString(std::string_view text) {
   return out;
 }
 
-void appendJsonString(std::string_view text, std::string& out) {
+namespace {
+
+// One ASCII character as the record's wire form writes it: the usual JSON
+// escapes, and <, > and & as \u escapes.
+void appendAsciiEscaped(unsigned char c, std::string& out) {
   static const char hex[] = "0123456789abcdef";
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '<':
+      out += "\\u003c";
+      return;
+    case '>':
+      out += "\\u003e";
+      return;
+    case '&':
+      out += "\\u0026";
+      return;
+    default:
+      if (c >= 0x20) {
+        out += static_cast<char>(c);
+        return;
+      }
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+  }
+}
+
+}  // namespace
+
+void appendJsonString(std::string_view text, std::string& out) {
   out += '"';
   for (size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '<':
-          out += "\\u003c";
-          break;
-        case '>':
-          out += "\\u003e";
-          break;
-        case '&':
-          out += "\\u0026";
-          break;
-        default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
+      appendAsciiEscaped(c, out);
       ++i;
       continue;
     }
+    // Invalid UTF-8 becomes U+FFFD; the line and paragraph separators are
+    // escaped.
     size_t length = utf8SequenceLength(text.substr(i));
     if (length == 0) {
       out += "\\ufffd";

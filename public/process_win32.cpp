@@ -179,6 +179,8 @@ struct Running::State {
     if (output.valid() && !readAvailable(output, outText, MaxChildOutput)) output.reset();
     if (errors.valid() && !readAvailable(errors, errText, MaxChildErrorOutput)) errors.reset();
   }
+  Error startInJob(const std::wstring& path, std::wstring& commandLine, std::wstring& environment,
+                   STARTUPINFOEXW& startup, DWORD flags, const std::string& program);
 };
 
 Running::Running(ChildGuard*) : state_(std::make_unique<State>()) {}
@@ -187,56 +189,45 @@ Running::~Running() {
   if (state_->process.valid() && !state_->exited) kill(Clock::now() + KillGrace);
 }
 
-Error Running::start(const std::string& path, const std::string& program, const std::vector<std::string>& args,
-                     bool errorsApart) {
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readRaw = nullptr, writeRaw = nullptr;
-  // A large buffer: the child is read in turns with watching it.
-  if (!CreatePipe(&readRaw, &writeRaw, &inherit, static_cast<DWORD>(MaxChildOutput))) {
-    return startFailure(program, "pipe");
-  }
-  Handle readEnd(readRaw), writeEnd(writeRaw);
-  SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
-  Handle errRead, errWrite;
-  if (errorsApart) {
-    if (!CreatePipe(&readRaw, &writeRaw, &inherit, static_cast<DWORD>(MaxChildErrorOutput))) {
-      return startFailure(program, "pipe");
-    }
+namespace {
+
+// The child's pipes: its output (and its standard error into the same one,
+// or with `apart` into one of its own), their read ends not inherited.
+struct ChildPipes {
+  Handle readEnd, writeEnd, errRead, errWrite;
+  bool make(bool apart) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readRaw = nullptr, writeRaw = nullptr;
+    // A large buffer: the child is read in turns with watching it.
+    if (!CreatePipe(&readRaw, &writeRaw, &inherit, static_cast<DWORD>(MaxChildOutput))) return false;
+    readEnd.reset(readRaw);
+    writeEnd.reset(writeRaw);
+    SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+    if (!apart) return true;
+    if (!CreatePipe(&readRaw, &writeRaw, &inherit, static_cast<DWORD>(MaxChildErrorOutput))) return false;
     errRead.reset(readRaw);
     errWrite.reset(writeRaw);
     SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
+    return true;
   }
-  Handle nulIn = openNul(GENERIC_READ);
-  if (!nulIn.valid()) return startFailure(program, "NUL");
-  HANDLE errTarget = errorsApart ? errWrite.get() : writeEnd.get();
+  HANDLE errTarget() const { return errWrite.valid() ? errWrite.get() : writeEnd.get(); }
+};
 
-  // Only these handles reach the child.
-  std::vector<HANDLE> inherited = {nulIn.get(), writeEnd.get()};
-  if (errorsApart) inherited.push_back(errWrite.get());
-  AttributeList attributes(inherited);
+}  // namespace
 
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = nulIn.get();
-  startup.StartupInfo.hStdOutput = writeEnd.get();
-  startup.StartupInfo.hStdError = errTarget;
-  startup.lpAttributeList = attributes.get();
-  DWORD flags = attributes.get() ? EXTENDED_STARTUPINFO_PRESENT : 0;
-
-  std::wstring commandLine = widen(joinWindowsCommandLine(program, args));
-  std::wstring environment = childEnvironment();
-  std::wstring wpath = widen(path);
-  State& s = *state_;
+// Started suspended until it is in the job, so that nothing it starts
+// escapes; where an outer job refuses nesting, started again breaking away
+// from it. Without a window of its own (a console is made for it, never
+// shown, and it cannot change the mode of ours).
+Error Running::State::startInJob(const std::wstring& path, std::wstring& commandLine, std::wstring& environment,
+                                 STARTUPINFOEXW& startup, DWORD flags, const std::string& program) {
+  State& s = *this;
   s.job = killOnCloseJob();
-  // Suspended until it is in the job, so that nothing it starts escapes;
-  // without a window of its own (a console is made for it, never shown,
-  // and it cannot change the mode of ours).
   flags |= CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
   Handle thread;
   for (bool brokeAway = false;;) {
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(wpath.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, environment.data(), nullptr,
+    if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, environment.data(), nullptr,
                         &startup.StartupInfo, &info)) {
       return startFailure(program, "CreateProcess");
     }
@@ -253,8 +244,32 @@ Error Running::start(const std::string& path, const std::string& program, const 
   }
   if (!s.inJob) unjobbedChild.store(s.process.get());
   ResumeThread(thread.get());
-  s.output = std::move(readEnd);
-  s.errors = std::move(errRead);
+  return {};
+}
+
+Error Running::start(const std::string& path, const std::string& program, const std::vector<std::string>& args,
+                     bool errorsApart) {
+  ChildPipes pipes;
+  if (!pipes.make(errorsApart)) return startFailure(program, "pipe");
+  Handle nulIn = openNul(GENERIC_READ);
+  if (!nulIn.valid()) return startFailure(program, "NUL");
+  // Only these handles reach the child.
+  std::vector<HANDLE> inherited = {nulIn.get(), pipes.writeEnd.get()};
+  if (errorsApart) inherited.push_back(pipes.errWrite.get());
+  AttributeList attributes(inherited);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = nulIn.get();
+  startup.StartupInfo.hStdOutput = pipes.writeEnd.get();
+  startup.StartupInfo.hStdError = pipes.errTarget();
+  startup.lpAttributeList = attributes.get();
+  DWORD flags = attributes.get() ? EXTENDED_STARTUPINFO_PRESENT : 0;
+  std::wstring commandLine = widen(joinWindowsCommandLine(program, args));
+  std::wstring environment = childEnvironment();
+  if (Error err = state_->startInJob(widen(path), commandLine, environment, startup, flags, program)) return err;
+  state_->output = std::move(pipes.readEnd);
+  state_->errors = std::move(pipes.errRead);
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "public/fd_posix.h"
+#include "public/env.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;

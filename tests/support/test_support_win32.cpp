@@ -5,6 +5,7 @@
 
 #include "public/cmdline_quote.h"
 #include "public/wide_win32.h"
+#include "public/env.h"
 #include "tests/support/test_support.h"
 
 namespace testing_support {
