@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <variant>
 
 #include "build_config.h"
 #include "public/text.h"
@@ -19,33 +20,57 @@ bool wholeNumber(const std::string& text, long long low, long long high, long lo
   return true;
 }
 
-// How a row reads its variable's value into the settings.
-enum class Kind { Text, Seconds, Milliseconds, AgentId, Switch };
+// The build's defaults as the environment would give them.
+#define COLLECTOR_AS_TEXT(x) COLLECTOR_AS_TEXT_(x)
+#define COLLECTOR_AS_TEXT_(x) #x
 
+// How a row reads its variable's value into the settings.
+enum class Kind { Text, Number, Switch };
+
+// One setting: its variable, its build-time default, what it is (a number's
+// unit and range) and where it goes. Everything said of a setting is made
+// from its row: the text of a value not taken, the default, the docs' test.
 struct Row {
   const char* variable;
   Kind kind;
-  std::string Settings::*text = nullptr;
-  long Settings::*seconds = nullptr;  // or milliseconds
+  const char* defaultValue;
+  const char* unit;  // a number's: "seconds", "milliseconds", "" for none
+  long long low, high;
+  std::variant<std::string Settings::*, long Settings::*, long long Settings::*, bool Settings::*> member;
 };
+
+constexpr long long Seconds = MaxTimeoutSeconds;
 
 // Every setting the environment overrides, once.
 const Row Table[] = {
-    {"COLLECTOR_LOG_DAEMON", Kind::Text, &Settings::logDaemon},
-    {"COLLECTOR_OFFDOMAIN_LOG_DAEMON", Kind::Text, &Settings::offDomainLogDaemon},
-    {"COLLECTOR_WXWORK_API_BASE", Kind::Text, &Settings::wxworkApiBase},
-    {"COLLECTOR_WXWORK_ADMIN_USER", Kind::Text, &Settings::wxworkAdminUser},
-    {"COLLECTOR_WXWORK_CORPID", Kind::Text, &Settings::wxworkCorpId},
-    {"COLLECTOR_WXWORK_CORPSECRET", Kind::Text, &Settings::wxworkCorpSecret},
-    {"COLLECTOR_CA_FILE", Kind::Text, &Settings::caFile},
-    {"COLLECTOR_HTTP_CONNECT_TIMEOUT", Kind::Seconds, nullptr, &Settings::httpConnectTimeoutSeconds},
-    {"COLLECTOR_HTTP_TIMEOUT", Kind::Seconds, nullptr, &Settings::httpTimeoutSeconds},
-    {"COLLECTOR_CHILD_TIMEOUT", Kind::Seconds, nullptr, &Settings::childTimeoutSeconds},
-    {"COLLECTOR_RUN_TIMEOUT", Kind::Seconds, nullptr, &Settings::runTimeoutSeconds},
-    {"COLLECTOR_REFUSAL_WAIT", Kind::Milliseconds, nullptr, &Settings::refusalWaitMs},
-    {"COLLECTOR_WXWORK_AGENTID", Kind::AgentId},
-    {"COLLECTOR_TRACE", Kind::Switch},
+    {"COLLECTOR_LOG_DAEMON", Kind::Text, COLLECTOR_DOMAIN_SERVER_1 ":16824", "", 0, 0, &Settings::logDaemon},
+    {"COLLECTOR_OFFDOMAIN_LOG_DAEMON", Kind::Text, COLLECTOR_DEFAULT_OFFDOMAIN_LOG_DAEMON, "", 0, 0,
+     &Settings::offDomainLogDaemon},
+    {"COLLECTOR_WXWORK_API_BASE", Kind::Text, COLLECTOR_DEFAULT_WXWORK_API_BASE, "", 0, 0, &Settings::wxworkApiBase},
+    {"COLLECTOR_WXWORK_ADMIN_USER", Kind::Text, COLLECTOR_DEFAULT_WXWORK_ADMIN_USER, "", 0, 0,
+     &Settings::wxworkAdminUser},
+    {"COLLECTOR_WXWORK_CORPID", Kind::Text, "", "", 0, 0, &Settings::wxworkCorpId},
+    {"COLLECTOR_WXWORK_CORPSECRET", Kind::Text, "", "", 0, 0, &Settings::wxworkCorpSecret},
+    {"COLLECTOR_CA_FILE", Kind::Text, COLLECTOR_DEFAULT_CA_FILE, "", 0, 0, &Settings::caFile},
+    {"COLLECTOR_HTTP_CONNECT_TIMEOUT", Kind::Number, "10", "seconds", 1, Seconds, &Settings::httpConnectTimeoutSeconds},
+    {"COLLECTOR_HTTP_TIMEOUT", Kind::Number, "30", "seconds", 1, Seconds, &Settings::httpTimeoutSeconds},
+    {"COLLECTOR_CHILD_TIMEOUT", Kind::Number, COLLECTOR_AS_TEXT(COLLECTOR_DEFAULT_CHILD_TIMEOUT), "seconds", 1, Seconds,
+     &Settings::childTimeoutSeconds},
+    {"COLLECTOR_RUN_TIMEOUT", Kind::Number, COLLECTOR_AS_TEXT(COLLECTOR_DEFAULT_RUN_TIMEOUT), "seconds", 1, Seconds,
+     &Settings::runTimeoutSeconds},
+    {"COLLECTOR_REFUSAL_WAIT", Kind::Number, COLLECTOR_AS_TEXT(COLLECTOR_DEFAULT_REFUSAL_WAIT), "milliseconds", 0,
+     MaxRefusalWaitMs, &Settings::refusalWaitMs},
+    // WXWork application IDs are positive and fit in 32 bits.
+    {"COLLECTOR_WXWORK_AGENTID", Kind::Number, COLLECTOR_AS_TEXT(COLLECTOR_DEFAULT_WXWORK_AGENTID), "", 1, 2147483647,
+     &Settings::wxworkAgentId},
+    {"COLLECTOR_TRACE", Kind::Switch, "0", "", 0, 0, &Settings::traceDelivery},
 };
+
+// What a number must be: "a whole number of seconds from 1 to 3600".
+std::string expectedNumber(const Row& row) {
+  return std::string("a whole number ") + (*row.unit ? std::string("of ") + row.unit + " " : std::string()) + "from " +
+         std::to_string(row.low) + " to " + std::to_string(row.high);
+}
 
 // What a value that is not taken is told as; the secret's value is never
 // repeated.
@@ -53,51 +78,51 @@ std::string notTaken(const Row& row, const std::string& given, const std::string
   return std::string(row.variable) + "=\"" + given + "\" is not " + expected + ": " + used + " is used";
 }
 
+std::string currentNumber(const Row& row, const Settings& settings) {
+  if (auto member = std::get_if<long Settings::*>(&row.member)) return std::to_string(settings.**member);
+  return std::to_string(settings.*std::get<long long Settings::*>(row.member));
+}
+
+void setNumber(const Row& row, long long value, Settings& settings) {
+  if (auto member = std::get_if<long Settings::*>(&row.member)) {
+    settings.**member = static_cast<long>(value);
+  } else {
+    settings.*std::get<long long Settings::*>(row.member) = value;
+  }
+}
+
+// A switch: 1, true, yes, on or 0, false, no, off (either case); anything
+// else turns it on, since whoever set it most likely wants to see where
+// records go, and the line naming it is then seen.
+void applySwitch(const Row& row, const std::string& value, Settings& settings, std::vector<std::string>& rejected) {
+  bool& flag = settings.*std::get<bool Settings::*>(row.member);
+  std::string word = lowerAscii(value);
+  if (word == "1" || word == "true" || word == "yes" || word == "on") {
+    flag = true;
+  } else if (word == "0" || word == "false" || word == "no" || word == "off") {
+    flag = false;
+  } else {
+    flag = true;
+    rejected.push_back(notTaken(row, value, "1, true, yes, on, 0, false, no or off", "on"));
+  }
+}
+
 void apply(const Row& row, const std::string& value, Settings& settings, std::vector<std::string>& rejected) {
   long long number = 0;
   switch (row.kind) {
     case Kind::Text:
-      settings.*row.text = value;
+      settings.*std::get<std::string Settings::*>(row.member) = value;
       return;
-    case Kind::Seconds:
-      if (wholeNumber(value, 1, MaxTimeoutSeconds, number)) {
-        settings.*row.seconds = static_cast<long>(number);
+    case Kind::Number:
+      if (wholeNumber(value, row.low, row.high, number)) {
+        setNumber(row, number, settings);
       } else {
-        rejected.push_back(
-            notTaken(row, value, "a whole number of seconds from 1 to 3600", std::to_string(settings.*row.seconds)));
+        rejected.push_back(notTaken(row, value, expectedNumber(row), currentNumber(row, settings)));
       }
       return;
-    case Kind::Milliseconds:
-      if (wholeNumber(value, 0, MaxRefusalWaitMs, number)) {
-        settings.*row.seconds = static_cast<long>(number);
-      } else {
-        rejected.push_back(notTaken(row, value, "a whole number of milliseconds from 0 to 5000",
-                                    std::to_string(settings.*row.seconds)));
-      }
+    case Kind::Switch:
+      applySwitch(row, value, settings, rejected);
       return;
-    case Kind::AgentId:
-      // WXWork application IDs are positive and fit in 32 bits.
-      if (wholeNumber(value, 1, 2147483647, number)) {
-        settings.wxworkAgentId = number;
-      } else {
-        rejected.push_back(
-            notTaken(row, value, "a whole number from 1 to 2147483647", std::to_string(settings.wxworkAgentId)));
-      }
-      return;
-    case Kind::Switch: {
-      std::string word = lowerAscii(value);
-      if (word == "1" || word == "true" || word == "yes" || word == "on") {
-        settings.traceDelivery = true;
-      } else if (word == "0" || word == "false" || word == "no" || word == "off") {
-        settings.traceDelivery = false;
-      } else {
-        // Not a word for either: whoever set it most likely wants to see
-        // where records go, and the line naming it is then seen.
-        settings.traceDelivery = true;
-        rejected.push_back(notTaken(row, value, "1, true, yes, on, 0, false, no or off", "on"));
-      }
-      return;
-    }
   }
 }
 
@@ -112,17 +137,18 @@ std::string eitherCase(const std::function<std::string(const std::string&)>& loo
 
 Settings builtInSettings() {
   Settings defaults;
-  defaults.logDaemon = COLLECTOR_DOMAIN_SERVER_1 ":16824";
-  defaults.wxworkApiBase = COLLECTOR_DEFAULT_WXWORK_API_BASE;
-  defaults.wxworkAdminUser = COLLECTOR_DEFAULT_WXWORK_ADMIN_USER;
-  defaults.offDomainLogDaemon = COLLECTOR_DEFAULT_OFFDOMAIN_LOG_DAEMON;
+  std::vector<std::string> none;
+  for (const Row& row : Table) apply(row, row.defaultValue, defaults, none);
   defaults.projectAddress = COLLECTOR_DEFAULT_PROJECT_ADDRESS;
-  defaults.childTimeoutSeconds = COLLECTOR_DEFAULT_CHILD_TIMEOUT;
-  defaults.runTimeoutSeconds = COLLECTOR_DEFAULT_RUN_TIMEOUT;
-  defaults.refusalWaitMs = COLLECTOR_DEFAULT_REFUSAL_WAIT;
-  defaults.caFile = COLLECTOR_DEFAULT_CA_FILE;
-  defaults.wxworkAgentId = COLLECTOR_DEFAULT_WXWORK_AGENTID;
   return defaults;
+}
+
+std::vector<SettingDescription> settingDescriptions() {
+  std::vector<SettingDescription> rows;
+  for (const Row& row : Table) {
+    rows.push_back({row.variable, row.defaultValue, row.kind == Kind::Number ? expectedNumber(row) : ""});
+  }
+  return rows;
 }
 
 bool isToolSetting(std::string_view name) {

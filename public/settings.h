@@ -35,31 +35,42 @@ struct Settings {
   // COLLECTOR_CA_FILE: a PEM bundle trusted instead of the system's
   // certificate store ("" = the system's).
   std::string caFile;
-  long httpConnectTimeoutSeconds = 10;  // COLLECTOR_HTTP_CONNECT_TIMEOUT
-  long httpTimeoutSeconds = 30;         // COLLECTOR_HTTP_TIMEOUT: one limit for a whole alert
+  long httpConnectTimeoutSeconds = 0;  // COLLECTOR_HTTP_CONNECT_TIMEOUT
+  long httpTimeoutSeconds = 0;         // COLLECTOR_HTTP_TIMEOUT: one limit for a whole alert
   // COLLECTOR_CHILD_TIMEOUT: how long a child program may run before it
   // and everything it started is killed.
-  long childTimeoutSeconds = 60;
+  long childTimeoutSeconds = 0;
   // COLLECTOR_RUN_TIMEOUT: how long the whole run may take, from start-up
   // to the end of the job; every blocking step waits at most what is left.
-  long runTimeoutSeconds = 180;
+  long runTimeoutSeconds = 0;
   // COLLECTOR_REFUSAL_WAIT: after the run's last record, how many
   // milliseconds after each log daemon's last datagram its host's refusal
   // (ICMP port unreachable) is still waited for.
-  long refusalWaitMs = 250;
+  long refusalWaitMs = 0;
   // COLLECTOR_TRACE: a line on standard error for each record that could
   // not be delivered and for each alert's outcome.
   bool traceDelivery = false;
   // COLLECTOR_WXWORK_AGENTID: the WXWork application that sends alerts.
-  long long wxworkAgentId = 1000014;
+  long long wxworkAgentId = 0;
   // What the console and the HTTP client read from the environment.
   std::string noColor;  // NO_COLOR
   std::string term;     // TERM
   ProxyEnv proxy;       // HTTP(S)_PROXY and NO_PROXY, either case
 };
 
-// The build-time defaults.
+// The build-time defaults: each row's (a default-made Settings holds
+// zeros and empty texts; the table is where the defaults are).
 Settings builtInSettings();
+
+// What the table says of each setting, for its docs and their test: the
+// variable, its build-time default, and a number's range as the value-not-
+// taken line says it.
+struct SettingDescription {
+  std::string variable;
+  std::string defaultValue;
+  std::string expected;  // "a whole number of seconds from 1 to 3600"; "" for a text or a switch
+};
+std::vector<SettingDescription> settingDescriptions();
 
 struct SettingsRead {
   Settings settings;

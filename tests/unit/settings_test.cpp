@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -219,6 +222,31 @@ TEST(SettingsTable, TheSecretVariablesAreKnownWhateverTheirCase) {
   EXPECT_TRUE(pub::isSecretVariable("collector_wxwork_corpid"));
   EXPECT_FALSE(pub::isSecretVariable("COLLECTOR_WXWORK_ADMIN_USER"));
   EXPECT_FALSE(pub::isSecretVariable("COLLECTOR_WXWORK_CORPSECRET_X"));
+}
+
+// The docs are held to the table: each number's default in the README's
+// table, the man page's ENVIRONMENT and the service's settings file, and
+// its range as the value-not-taken line gives it, in the README's text
+// (the texts' presence for every row: tests/lint/check_settings_docs.py).
+TEST(SettingsTable, TheDocsGiveEachNumbersDefaultAndRangeAsTheTableDoes) {
+  const std::filesystem::path source = std::filesystem::path(TEST_SOURCE_DIR).parent_path();
+  std::string readme = testing_support::readFile(source / "README.md");
+  std::string man = testing_support::readFile(source / "doc" / "asset-collector.1");
+  std::string file = testing_support::readFile(source / "contrib" / "systemd" / "asset-collector.default");
+  ASSERT_FALSE(readme.empty());
+  std::vector<pub::SettingDescription> rows = pub::settingDescriptions();
+  ASSERT_GE(rows.size(), 14u);
+  for (const pub::SettingDescription& row : rows) {
+    if (row.expected.empty()) continue;
+    SCOPED_TRACE(row.variable);
+    // The README's table row ends "| `VAR` | DEFAULT |".
+    EXPECT_NE(readme.find("| `" + row.variable + "` | " + row.defaultValue + " |\n"), std::string::npos);
+    EXPECT_NE(readme.find(row.expected.substr(std::string("a ").size())), std::string::npos) << row.expected;
+    size_t entry = man.find(".B " + row.variable + "\n");
+    ASSERT_NE(entry, std::string::npos);
+    EXPECT_NE(man.substr(entry, man.find(".TP", entry) - entry).find("default " + row.defaultValue), std::string::npos);
+    EXPECT_NE(file.find("#" + row.variable + "=" + row.defaultValue + "\n"), std::string::npos);
+  }
 }
 
 }  // namespace
