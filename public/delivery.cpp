@@ -96,8 +96,7 @@ void Delivery::alertUndelivered(const Error& err, const std::string& message) {
   }
   if (!alertsOff_.empty()) return trace_("alert skipped: " + alertsOff_);
   try {
-    AlertOutcome outcome =
-        alert("主机名:" + User_computername + "\n错误:" + err.text() + "\n发送数据" + message);
+    AlertOutcome outcome = alert("主机名:" + User_computername + "\n错误:" + err.text() + "\n发送数据" + message);
     switch (outcome.kind) {
       case AlertOutcome::Kind::Sent:
         return trace_("alert sent");

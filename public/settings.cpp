@@ -85,7 +85,7 @@ std::string currentNumber(const Row& row, const Settings& settings) {
 
 void setNumber(const Row& row, long long value, Settings& settings) {
   if (auto member = std::get_if<long Settings::*>(&row.member)) {
-    settings.**member = static_cast<long>(value);
+    settings.** member = static_cast<long>(value);
   } else {
     settings.*std::get<long long Settings::*>(row.member) = value;
   }

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "public/fd_posix.h"
 #include "public/env.h"
+#include "public/fd_posix.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;

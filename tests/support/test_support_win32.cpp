@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "public/cmdline_quote.h"
-#include "public/wide_win32.h"
 #include "public/env.h"
+#include "public/wide_win32.h"
 #include "tests/support/test_support.h"
 
 namespace testing_support {
