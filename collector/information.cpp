@@ -24,6 +24,12 @@ const pub::InterfaceList& interfaces(pub::Run& run) {
   return *run.interfaces;
 }
 
+std::string dottedText(const std::array<uint8_t, 4>& v4) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", v4[0], v4[1], v4[2], v4[3]);
+  return text;
+}
+
 std::string arpCommand(const std::string& ip) { return "arp " + ip + " | awk '{print $4}'"; }
 
 // The hardware address of ip on a non-Windows machine: the pipeline is
@@ -63,9 +69,7 @@ std::string retainedAddress(const std::vector<unsigned char>& address, bool hasN
   if (!hasNetmask || region != "宁波") return "";
   std::array<uint8_t, 4> v4;
   if (!pub::heldIPv4(address, v4) || v4[0] == 127) return "";
-  char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", v4[0], v4[1], v4[2], v4[3]);
-  std::string dotted = text;
+  std::string dotted = dottedText(v4);
   return dotted.find("192.168.0.") != std::string::npos ? dotted : "";
 }
 
@@ -91,10 +95,7 @@ std::string whyNoAddress(const std::string& region, const pub::InterfaceList& li
   std::string held;
   for (const pub::InterfaceAddress& entry : list.addresses) {
     std::array<uint8_t, 4> v4;
-    if (!pub::heldIPv4(entry.address, v4)) continue;
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", v4[0], v4[1], v4[2], v4[3]);
-    held += (held.empty() ? "" : ", ") + std::string(text);
+    if (pub::heldIPv4(entry.address, v4)) held += (held.empty() ? "" : ", ") + dottedText(v4);
   }
   return "no address kept: " + given + ", which keeps only 192.168.0.x addresses; the interfaces hold " +
          (held.empty() ? std::string("no IPv4 address") : held);

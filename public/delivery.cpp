@@ -78,8 +78,7 @@ void Delivery::refusedLate(const std::string& endpoint, const Error& err) {
 void Delivery::lost(const Error& err, const std::string& message, const RecordOrigin& origin, bool duringAlert) {
   std::string which;
   if (!origin.msgType.empty() || !origin.writer.empty()) {
-    which = " (" + (origin.msgType.empty() ? std::string("no type") : origin.msgType) + ", " + origin.writer +
-            (duringAlert ? "; written by an alert" : "") + ")";
+    which = " (" + recordLabel(origin) + (duringAlert ? "; written by an alert" : "") + ")";
   } else if (duringAlert) {
     which = " (written by an alert)";
   }

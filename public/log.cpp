@@ -175,8 +175,8 @@ RecordSink* installRecordSink(RecordSink* sink) {
   return previous;
 }
 
-void SendLog(const std::string& message) {
-  if (recordSink) recordSink->send(message, {});
+void SendLog(const std::string& message, const RecordOrigin& origin) {
+  if (recordSink) recordSink->send(message, origin);
 }
 
 namespace {
@@ -193,7 +193,7 @@ RecordOrigin originOf(const logs& record) {
 void logDeal(const std::string& level, const logs& record) {
   std::string textbyte = encodeBoundedRecord(record);
   if (!recordsToConsole()) {
-    if (recordSink) recordSink->send(textbyte, originOf(record));
+    SendLog(textbyte, originOf(record));
     return;
   }
   if (recordSink) recordSink->show(level, textbyte);

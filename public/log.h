@@ -120,8 +120,9 @@ class RecordSink {
 // Installs the sink; gives the one it replaces. With none, a record is
 // dropped.
 RecordSink* installRecordSink(RecordSink* sink);
-// Sends one encoded record to ServerLogDaemon through the sink.
-void SendLog(const std::string& message);
+// Sends one encoded record to ServerLogDaemon through the sink; the origin
+// names it in the trace.
+void SendLog(const std::string& message, const RecordOrigin& origin = {});
 
 // The function's own name from a compiler's signature text: no return type,
 // parameters, namespaces or enclosing class.

@@ -123,8 +123,7 @@ void closeOnExecFromThree(int limit) {
   if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
 #endif
   for (int fd = 3; fd < limit; ++fd) {
-    int flags = ::fcntl(fd, F_GETFD);
-    if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    if (::fcntl(fd, F_GETFD) >= 0) closeOnExec(fd);
   }
 }
 

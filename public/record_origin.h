@@ -13,4 +13,9 @@ struct RecordOrigin {
   std::string message;
 };
 
+// "CMD, execcmd_base": how the trace names a record.
+inline std::string recordLabel(const RecordOrigin& origin) {
+  return (origin.msgType.empty() ? std::string("no type") : origin.msgType) + ", " + origin.writer;
+}
+
 }  // namespace pub

@@ -1,6 +1,5 @@
 #include "public/settings.h"
 
-#include <cctype>
 #include <charconv>
 #include <variant>
 
@@ -152,10 +151,9 @@ std::vector<SettingDescription> settingDescriptions() {
 }
 
 bool isToolSetting(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string lower = lowerAscii(std::string(name));
   for (const Row& row : Table) {
-    if (upper == row.variable) return true;
+    if (lower == lowerAscii(row.variable)) return true;
   }
   return false;
 }

@@ -84,8 +84,7 @@ class Run::Sink : public RecordSink {
     // An error record says why something went wrong: the trace tells it
     // too, whether or not the record arrives.
     if (origin.level == "error" && run_.trace.on()) {
-      run_.trace("error record (" + (origin.msgType.empty() ? std::string("no type") : origin.msgType) + ", " +
-                 origin.writer + "): " + origin.message);
+      run_.trace("error record (" + recordLabel(origin) + "): " + origin.message);
     }
     run_.delivery.sendRecord(ServerLogDaemon, wire, origin);
   }

@@ -96,7 +96,8 @@ bool isRefusal(int code) {
          code == WSAENETRESET;
 }
 
-// Winsock's send does not report an earlier datagram's refusal.
+// Winsock documents WSAECONNRESET on a UDP send as the answer to an
+// earlier send; wine's send reports none (the receive does).
 bool isEarlierRefusal(int code) { return code == WSAECONNRESET || code == WSAECONNREFUSED; }
 
 long long DatagramSocket::send(std::string_view payload, int& error) {
