@@ -2,7 +2,7 @@
 # it packs them: every directory is 0755 whatever the builder's umask (cpack
 # makes the parents of installed files with it), and the installed binary
 # loses its .comment section, which only names the compilers that built it
-# and its start-up files.
+# and its start-up files; so does the guard's program.
 file(GLOB_RECURSE _directories LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
 foreach(_path IN LISTS _directories)
   if(IS_DIRECTORY "${_path}" AND NOT IS_SYMLINK "${_path}")
@@ -11,7 +11,9 @@ foreach(_path IN LISTS _directories)
   endif()
 endforeach()
 file(GLOB_RECURSE _binaries "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/usr/bin/asset-collector"
-     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/bin/asset-collector")
+     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/bin/asset-collector"
+     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/usr/libexec/asset-collector-guard"
+     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/libexec/asset-collector-guard")
 foreach(_binary IN LISTS _binaries)
   execute_process(COMMAND objcopy --remove-section=.comment "${_binary}" RESULT_VARIABLE _rc)
   if(NOT _rc EQUAL 0)

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -18,9 +19,11 @@
 #include "public/env.h"
 #include "public/exit_watch.h"
 #include "public/fd_posix.h"
+#include "public/guard_watch.h"
 #include "public/process.h"
 #include "public/program_search.h"
 #include "public/settings.h"
+#include "public/start_child.h"
 
 extern char** environ;
 
@@ -89,32 +92,92 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return list;
 }
 
-// What a forked process does before it becomes another program, or
-// becomes the guard: only calls that are safe between fork and exec in a
-// process with threads (no allocation, no lock). Every signal gets its
-// default action back (this process ignores SIGPIPE and SIGXFSZ, and its
-// caller may have ignored others) and the mask is emptied, whatever mask
-// its caller passed down.
-void defaultSignalsAfterFork() {
+// The signals a child must set back to their default action before it
+// becomes its program: those ignored here (this process ignores SIGPIPE
+// and SIGXFSZ, and its caller may have ignored others), which stay ignored
+// across exec, and those with a handler, which must not run in the child
+// before then. Read from the system's account of this process where it
+// gives one (Linux's /proc), so that a child sets a handful rather than
+// every signal; without it, `all`.
+struct SignalsToReset {
+  bool all = true;
+  std::uint64_t mask = 0;  // bit n-1: signal n
+};
+
+bool parseSignalMask(const char* text, const char* name, std::uint64_t& mask) {
+  const char* at = std::strstr(text, name);
+  if (!at) return false;
+  char* end = nullptr;
+  errno = 0;
+  mask = std::strtoull(at + std::strlen(name), &end, 16);
+  return errno == 0 && end != at + std::strlen(name);
+}
+
+SignalsToReset signalsToReset() {
+  SignalsToReset reset;
+  UniqueFd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (status.get() < 0) return reset;
+  char text[8192];
+  size_t have = 0;
+  for (;;) {
+    ssize_t n = ::read(status.get(), text + have, sizeof text - 1 - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+  }
+  text[have] = '\0';
+  std::uint64_t ignored = 0, caught = 0;
+  if (parseSignalMask(text, "\nSigIgn:", ignored) && parseSignalMask(text, "\nSigCgt:", caught)) {
+    reset.all = false;
+    reset.mask = ignored | caught;
+  }
+  return reset;
+}
+
+// What a started child does before it becomes another program: only calls
+// that are safe between fork and exec in a process with threads (no
+// allocation, no lock). Every signal gets its default action back and the
+// mask is emptied, whatever mask its caller passed down.
+void defaultSignalsAfterFork(const SignalsToReset& reset) {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
   for (int signo = 1; signo < NSIG; ++signo) {
-    if (signo != SIGKILL && signo != SIGSTOP) ::sigaction(signo, &byDefault, nullptr);
+    if (signo == SIGKILL || signo == SIGSTOP) continue;
+    if (!reset.all && (signo > 64 || (reset.mask >> (signo - 1) & 1) == 0)) continue;
+    ::sigaction(signo, &byDefault, nullptr);
   }
   sigset_t none;
   sigemptyset(&none);
   ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
 }
 
-// Nothing but the three standard streams stays open: `limit` is the table
-// size, read before the fork, for a system without close_range.
-void closeFromThree(int limit) {
+// Every descriptor from `first` on is closed: `limit` is the table size,
+// read before the fork, for a system without close_range.
+void closeFrom(int first, int limit) {
 #ifdef __linux__
-  if (::close_range(3, ~0U, 0) == 0) return;
+  if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
 #endif
-  for (int fd = 3; fd < limit; ++fd) ::close(fd);
+  for (int fd = first; fd < limit; ++fd) ::close(fd);
 }
+
+}  // namespace
+
+pid_t forkWatcher(int socket, int limit) {
+  pid_t forked = ::fork();
+  if (forked == 0) {
+    ::setpgid(0, 0);
+    // Its socket on standard input, nothing else open: the tool's end of
+    // it above all, whose closing is the sign, and the caller's streams,
+    // which it would keep open past the tool's end.
+    ::dup2(socket, STDIN_FILENO);
+    closeFrom(STDOUT_FILENO, limit);
+    watchGroups(STDIN_FILENO);
+  }
+  return forked;
+}
+
+namespace {
 
 // Every descriptor from 3 on closes at exec: the report pipe stays open
 // until then, so that a failed exec can still be told.
@@ -198,34 +261,7 @@ void takeChargeOfChildren() {
   }
 }
 
-// The watcher: a process forked from this one, in a process group of its
-// own (out of a kill of its caller's), that keeps the last group it was
-// told of and, once its socket reaches its end (this process is gone,
-// however it went), kills that group. It runs no program and calls only
-// read, kill and _exit: what a fork of a process with threads may call.
-// Each group arrives as one binary number; a child writes its own group
-// into this process's end of the socket before it becomes its program, so
-// that no child ever runs unwatched.
 namespace {
-
-using GroupMessage = std::int64_t;
-
-[[noreturn]] void watchGroups(int socket) {
-  GroupMessage group = 0, next = 0;
-  size_t have = 0;
-  for (;;) {
-    ssize_t n = ::read(socket, reinterpret_cast<char*>(&next) + have, sizeof next - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    have += static_cast<size_t>(n);
-    if (have == sizeof next) {
-      group = next;
-      have = 0;
-    }
-  }
-  if (group > 0) ::kill(static_cast<pid_t>(-group), SIGKILL);
-  ::_exit(0);
-}
 
 void tellGroup(int socket, GroupMessage group) {
   if (socket >= 0) (void)::send(socket, &group, sizeof group, MSG_NOSIGNAL);
@@ -238,28 +274,21 @@ struct ChildGuard::State {
   pid_t pid = -1;
   bool tried = false;
 
-  // The watcher, started with the first child.
+  // The watcher, started with the first child. It is born with every
+  // signal held, and keeps them so: none of this process's handlers ever
+  // runs in it, and only SIGKILL ends it before its work is done.
   void start() {
     tried = true;
     int ends[2];
     if (socketpairCloseOnExec(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return;
     UniqueFd ours(ends[0]), theirs(ends[1]);
-    UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (null.get() < 0) return;
     int limit = descriptorLimit();
-    pid_t forked = ::fork();
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    pid_t forked = startWatcher(theirs.get(), limit);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (forked < 0) return;
-    if (forked == 0) {
-      ::setpgid(0, 0);
-      defaultSignalsAfterFork();
-      // Its socket on standard input, nothing else open: the tool's end of
-      // it above all, whose closing is the sign.
-      ::dup2(theirs.get(), STDIN_FILENO);
-      ::dup2(null.get(), STDOUT_FILENO);
-      ::dup2(null.get(), STDERR_FILENO);
-      closeFromThree(limit);
-      watchGroups(STDIN_FILENO);
-    }
     ::setpgid(forked, forked);
     pid = forked;
     socket.reset(ours.release());
@@ -279,9 +308,12 @@ ChildGuard::~ChildGuard() {
 }
 
 int ChildGuard::childSocket() noexcept {
-  State& s = *state_;
-  if (!s.tried) s.start();
-  return s.socket.get();
+  start();
+  return state_->socket.get();
+}
+
+void ChildGuard::start() noexcept {
+  if (!state_->tried) state_->start();
 }
 
 void ChildGuard::watch(long group) noexcept {
@@ -378,6 +410,7 @@ struct ChildPlan {
   int guard;         // the watcher's socket, or -1
   int report;        // close-on-exec: gets the exec's errno if it fails
   int limit;         // the descriptor table's size
+  SignalsToReset signals;
 };
 
 [[noreturn]] void becomeChild(const ChildPlan& p) {
@@ -385,7 +418,7 @@ struct ChildPlan {
   // the watcher has it before the program runs a single instruction.
   ::setpgid(0, 0);
   tellGroup(p.guard, ::getpid());
-  defaultSignalsAfterFork();
+  defaultSignalsAfterFork(p.signals);
   ::dup2(p.in, STDIN_FILENO);
   ::dup2(p.out, STDOUT_FILENO);
   ::dup2(p.err, STDERR_FILENO);
@@ -396,6 +429,8 @@ struct ChildPlan {
   if (::write(p.report, &error, sizeof error) < 0) ::_exit(126);
   ::_exit(127);
 }
+
+void startedChild(void* plan) { becomeChild(*static_cast<const ChildPlan*>(plan)); }
 
 // The errno of a failed exec, or 0 once the child runs its program.
 int execOutcome(int report) {
@@ -434,14 +469,14 @@ Error Running::start(const std::string& path, const std::string& program, const 
                  errorsApart ? errWrite.get() : writeEnd.get(),
                  state_->guard ? state_->guard->childSocket() : -1,
                  reportWrite.get(),
-                 descriptorLimit()};
+                 descriptorLimit(),
+                 signalsToReset()};
   pid_t pid = -1;
   {
     // No ending signal runs its handler in the child, nor in this process
     // before the child's group is known to it.
     EndingSignalsHeld held;
-    pid = ::fork();
-    if (pid == 0) becomeChild(plan);
+    pid = startChild(startedChild, &plan);
     if (pid < 0) return failed("fork: ");
     // Its group as the child makes it, should this process look first.
     ::setpgid(pid, pid);

@@ -105,7 +105,7 @@ DeliveryLimits deliveryLimits(const Run& run) {
 
 }  // namespace
 
-Run::Run(Settings given) : Run(std::move(given), nullptr, nullptr) {}
+Run::Run(Settings given) : Run(std::move(given), nullptr, nullptr) { childGuard_.start(); }
 
 Run::Run(Settings given, DatagramPort& datagrams, AlertPort& alerts) : Run(std::move(given), &datagrams, &alerts) {}
 

@@ -605,21 +605,46 @@ class WholeRun(support.TestHostCase):
         self.assertTrue(support.wait_for(lambda: os.path.exists(pids) and len(support.read_text(pids).split()) == 4))
         return [int(p) for p in support.read_text(pids).split()]
 
+    def guard_layouts(self):
+        """The tool as built (the guard's program beside it), as installed
+        (the program in ../libexec), and alone (no program: the guard is a
+        fork of the tool): the tool's path and the guard's expected one."""
+        guard = os.path.join(os.path.dirname(support.TOOL), "asset-collector-guard")
+        prefix = os.path.join(self.dir, "prefix")
+        os.makedirs(os.path.join(prefix, "bin"))
+        os.makedirs(os.path.join(prefix, "libexec"))
+        installed = shutil.copy2(support.TOOL, os.path.join(prefix, "bin", "asset-collector"))
+        installed_guard = shutil.copy2(guard, os.path.join(prefix, "libexec", "asset-collector-guard"))
+        os.makedirs(os.path.join(self.dir, "alone"))
+        alone = shutil.copy2(support.TOOL, os.path.join(self.dir, "alone", "asset-collector"))
+        return {"built": (support.TOOL, guard), "installed": (installed, installed_guard), "alone": (alone, alone)}
+
     def test_nothing_it_started_outlives_it(self):
         def no_core():
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-        cases = [
-            ("the tool killed by SIGKILL", lambda tool: tool.kill(), -signal.SIGKILL),
-            ("its caller's whole group killed", lambda tool: os.killpg(tool.pid, signal.SIGKILL), -signal.SIGKILL),
-            ("SIGQUIT", lambda tool: tool.send_signal(signal.SIGQUIT), -signal.SIGQUIT),
-        ]
-        for what, end, status in cases:
-            with self.subTest(what):
+        kill = ("SIGKILL", lambda tool: tool.kill(), -signal.SIGKILL)
+        layouts = self.guard_layouts()
+        cases = [("built", kill),
+                 ("built", ("its caller's whole group killed", lambda tool: os.killpg(tool.pid, signal.SIGKILL),
+                            -signal.SIGKILL)),
+                 ("built", ("SIGQUIT", lambda tool: tool.send_signal(signal.SIGQUIT), -signal.SIGQUIT)),
+                 ("installed", kill),
+                 ("alone", kill)]
+        for layout, (what, end, status) in cases:
+            with self.subTest(layout=layout, end=what):
+                tool_path, guard_path = layouts[layout]
                 pids = os.path.join(self.dir, "pids-%d" % len(os.listdir(self.dir)))
-                tool = subprocess.Popen(self.command(path_front=self.hanging_pipeline(pids)), stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
-                                        preexec_fn=no_core)
+                command = support.tool_command(JOB, self.env(path_front=self.hanging_pipeline(pids)),
+                                               netns=self.host.name, argv0=tool_path)
+                tool = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, start_new_session=True, preexec_fn=no_core)
                 pipeline = self.started_pipeline(pids)
+                # The guard is the tool's one child besides the pipeline's
+                # shell: the guard's program where there is one, else a fork.
+                children = [int(p) for p in support.read_text("/proc/%d/task/%d/children" % (tool.pid, tool.pid)).split()]
+                guards = [p for p in children if p not in pipeline]
+                self.assertEqual(len(guards), 1, children)
+                self.assertEqual(os.readlink("/proc/%d/exe" % guards[0]), os.path.realpath(guard_path))
                 end(tool)
                 self.assertEqual(tool.wait(10), status)
                 time.sleep(2)

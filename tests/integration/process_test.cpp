@@ -77,6 +77,33 @@ TEST_F(Launcher, ACallerIgnoringSigchldDoesNotHideTheExit) {
   EXPECT_EQ(run.output, "00:1c:42:0a:0b:0c\n");
 }
 
+TEST_F(Launcher, AChildStartsWithEverySignalAtItsDefault) {
+  // What this process ignores or handles, a caller's or its own, and what
+  // it blocks: none of it reaches the child's program (a handler never
+  // crosses exec; it must not run in the child before it either).
+  struct sigaction ignore {
+  }, handle{};
+  ignore.sa_handler = SIG_IGN;
+  handle.sa_handler = [](int) {};
+  std::vector<std::pair<int, struct sigaction>> before;
+  for (int signo : {SIGQUIT, SIGUSR1, SIGTTOU, SIGRTMIN + 3}) {
+    before.push_back({signo, {}});
+    ::sigaction(signo, &ignore, &before.back().second);
+  }
+  before.push_back({SIGUSR2, {}});
+  ::sigaction(SIGUSR2, &handle, &before.back().second);
+  sigset_t blocked, mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGWINCH);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &mask);
+  writeScript(dir.path() / "signals", "exec grep -E '^Sig(Ign|Blk):' /proc/self/status\n");
+  pub::ProcessResult run = pub::runProgram("signals", {}, pub::Capture::Combined, pub::ChildLimit{});
+  ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  for (auto& [signo, action] : before) ::sigaction(signo, &action, nullptr);
+  EXPECT_EQ(run.err, pub::Error());
+  EXPECT_EQ(run.output, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
 TEST_F(Launcher, NoProgramIsTakenFromTheCurrentFolder) {
   TempDir cwd;
   writeScript(cwd.path() / "planted", "echo planted\n");
