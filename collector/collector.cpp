@@ -14,6 +14,9 @@ namespace collector {
 void basicInfo(pub::Run& run) {
   bool offDomain = !pub::Windows() || !pub::isDomainLogon();
   if (offDomain) pub::ServerLogDaemon = run.settings.offDomainLogDaemon;
+  // A daemon given by name is looked up while the banner is written and
+  // the addresses are found.
+  if (!pub::recordsToConsole()) run.lookUpLogDaemonAhead();
   if (pub::recordsToConsole()) {
     run.trace("records to the console (a domain server)");
   } else {

@@ -46,6 +46,10 @@ class Run {
 
   // Each child's limit within the run's.
   ChildLimit childLimit();
+  // Starts the lookup of the log daemon's name (ServerLogDaemon, once it
+  // is chosen), so that it runs while the job starts; its first record
+  // takes the answer. Nothing to do over a test's fakes.
+  void lookUpLogDaemonAhead() noexcept;
   // What the exchanges of one alert share, ending by `until`.
   ExchangeContext exchange(Deadline until);
 

@@ -19,7 +19,8 @@ namespace {
 // Records go out over UDP, each endpoint's over one socket kept for the
 // run; the log daemon's name is looked up once per run (and per endpoint),
 // a failed lookup too, so that a resolver that does not answer costs its
-// wait once.
+// wait once. A lookup started ahead runs while the job starts, and the
+// endpoint's first record takes its answer.
 class UdpTransport : public DatagramPort {
  public:
   explicit UdpTransport(Deadline runEnds) : runEnds_(runEnds) {}
@@ -31,15 +32,26 @@ class UdpTransport : public DatagramPort {
     auto found = channels_.find(endpoint);
     return found == channels_.end() ? Error() : found->second->refusal(until);
   }
+  void lookUpAhead(const std::string& endpoint) {
+    HostPort hostPort;
+    if (channels_.count(endpoint) || lookups_.count(endpoint) || splitHostPort(endpoint, hostPort)) return;
+    lookups_.emplace(endpoint, std::make_unique<DatagramLookup>(hostPort));
+  }
 
  private:
   DatagramChannel& channel(const std::string& endpoint) {
     std::unique_ptr<DatagramChannel>& channel = channels_[endpoint];
     if (!channel) {
-      HostPort hostPort;
       DatagramEndpoint resolved;
-      resolved.err = splitHostPort(endpoint, hostPort);
-      if (!resolved.err) resolved = resolveDatagramEndpointBy(hostPort, runEnds_);
+      auto ahead = lookups_.find(endpoint);
+      if (ahead != lookups_.end()) {
+        resolved = ahead->second->result(runEnds_);
+        lookups_.erase(ahead);
+      } else {
+        HostPort hostPort;
+        resolved.err = splitHostPort(endpoint, hostPort);
+        if (!resolved.err) resolved = resolveDatagramEndpointBy(hostPort, runEnds_);
+      }
       channel = std::make_unique<DatagramChannel>(std::move(resolved));
     }
     return *channel;
@@ -47,6 +59,7 @@ class UdpTransport : public DatagramPort {
 
   Deadline runEnds_;
   std::map<std::string, std::unique_ptr<DatagramChannel>> channels_;
+  std::map<std::string, std::unique_ptr<DatagramLookup>> lookups_;
 };
 
 // Alerts go to the administrator (WxworkAdminUser) as WXWork text
@@ -124,6 +137,14 @@ Run::Run(Settings given, DatagramPort* datagrams, AlertPort* alerts)
 }
 
 Run::~Run() { installRecordSink(previousSink_); }
+
+void Run::lookUpLogDaemonAhead() noexcept {
+  try {
+    if (transports_) transports_->datagrams.lookUpAhead(ServerLogDaemon);
+  } catch (...) {
+    // Out of memory: the first record looks it up itself.
+  }
+}
 
 ChildLimit Run::childLimit() {
   return {settings.childTimeoutSeconds, deadline, settings.runTimeoutSeconds, &childGuard_};

@@ -18,18 +18,28 @@ Error lookupFailed(const std::string& where, const std::string& host, const std:
   return Error("dial udp " + where + ": lookup " + host + ": " + why);
 }
 
-DatagramEndpoint resolveDatagramEndpointBy(const HostPort& endpoint, Deadline deadline) {
-  // An address needs no resolver: it is read at once.
+DatagramLookup::DatagramLookup(const HostPort& endpoint) : endpoint_(endpoint) {
   std::array<uint8_t, 16> v6{};
-  if (isDottedIPv4(endpoint.host) || parseIPv6(endpoint.host, v6)) return resolveDatagramEndpoint(endpoint);
-  auto lookup = runApart<DatagramEndpoint>(deadline, [endpoint] { return resolveDatagramEndpoint(endpoint); });
+  if (isDottedIPv4(endpoint.host) || parseIPv6(endpoint.host, v6)) return;
+  lookup_ = std::make_unique<Apart<DatagramEndpoint>>([endpoint] { return resolveDatagramEndpoint(endpoint); }, false);
+}
+
+DatagramLookup::~DatagramLookup() = default;
+
+DatagramEndpoint DatagramLookup::result(Deadline deadline) {
+  if (!lookup_) return resolveDatagramEndpoint(endpoint_);
+  auto lookup = lookup_->wait(deadline);
   if (lookup.kind == ApartOutcome<DatagramEndpoint>::Kind::Done) return std::move(lookup.value);
   DatagramEndpoint failed;
-  failed.where = endpoint.host + ":" + endpoint.port;
+  failed.where = endpoint_.host + ":" + endpoint_.port;
   failed.err = lookupFailed(
-      failed.where, endpoint.host,
+      failed.where, endpoint_.host,
       lookup.kind == ApartOutcome<DatagramEndpoint>::Kind::Late ? "no answer within the run's limit" : "out of memory");
   return failed;
+}
+
+DatagramEndpoint resolveDatagramEndpointBy(const HostPort& endpoint, Deadline deadline) {
+  return DatagramLookup(endpoint).result(deadline);
 }
 
 DatagramChannel::DatagramChannel(DatagramEndpoint endpoint) : endpoint_(std::move(endpoint)) {}

@@ -31,6 +31,26 @@ DatagramEndpoint resolveDatagramEndpoint(const HostPort& endpoint);
 // the run no longer ("... lookup HOST: no answer within the run's
 // limit"). The lookup is then left behind, and ends with the process.
 DatagramEndpoint resolveDatagramEndpointBy(const HostPort& endpoint, Deadline deadline);
+
+template <typename T>
+class Apart;
+
+// The same started now and taken later, so that the lookup runs while the
+// run does other work; bounded when it is taken. An address needs no
+// lookup: it is read at once.
+class DatagramLookup {
+ public:
+  explicit DatagramLookup(const HostPort& endpoint);
+  ~DatagramLookup();
+  DatagramLookup(const DatagramLookup&) = delete;
+  DatagramLookup& operator=(const DatagramLookup&) = delete;
+  // The answer, waited for until `deadline` at most.
+  DatagramEndpoint result(Deadline deadline);
+
+ private:
+  HostPort endpoint_;
+  std::unique_ptr<Apart<DatagramEndpoint>> lookup_;  // none for an address
+};
 // A name with both IPv4 and IPv6 addresses gets the record at its first
 // IPv4 address: UDP cannot tell which address has a daemon listening, and
 // a dual-stack name whose daemon listens on IPv4 only is the common case

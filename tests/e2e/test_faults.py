@@ -278,6 +278,20 @@ class Faults(support.TestHostCase):
         self.assertLessEqual(len(queries), 2)
         self.assertTrue(all(b"collector" in q for q in queries))
 
+    def test_a_log_daemon_lookup_that_outlasts_the_run_ends_with_it(self):
+        # The resolver would wait 5 s twice; the run's limit is 2 s. The
+        # lookup starts with the banner and is given up at the limit.
+        self.host_file("resolv.conf", "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n")
+        dns = support.UdpSink(self.dir, netns=self.host.name, port=53)
+        self.addCleanup(dns.stop)
+        proc = self.run_job({"COLLECTOR_OFFDOMAIN_LOG_DAEMON": "logd.collector.test:16824", "COLLECTOR_RUN_TIMEOUT": "2",
+                             "COLLECTOR_TRACE": "1", "PATH": self.double("true", "exit 0\n")})
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertLess(proc.elapsed, 2 + 1.5)
+        self.assertIn(b"dial udp logd.collector.test:16824: lookup logd.collector.test: no answer within the run's limit",
+                      proc.stderr)
+        self.assertTrue(dns.datagrams())
+
     def test_a_dual_stack_name_whose_daemon_listens_on_ipv4_only(self):
         # As Debian's stock /etc/hosts names localhost: ::1 as well.
         self.host_file("hosts", "::1 logd.collector.test\n127.0.0.1 logd.collector.test\n")
