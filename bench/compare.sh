@@ -8,10 +8,13 @@
 #   d  the tool's whole job with its one record undeliverable, so that it
 #      raises an alert against the loopback HTTPS stand-in (token + send)
 # Then peak RSS of each (/usr/bin/time -v) and the tool's own CPU time with
-# its children excluded (the bench build prints getrusage(RUSAGE_SELF)).
+# its children excluded (the bench build prints getrusage(RUSAGE_SELF); the
+# tool is started straight from Python, so that the count is its own, from
+# its exec, and not also env's or ip's before it).
 # Last, the scaling case: the tool against the floor with 1, 4, 16 and 64
 # matching addresses (`ip -4 -o addr` plus one pipeline per address), the
-# two run alternately by bench/alternate.py.
+# two run alternately by bench/alternate.py, and the tool's peak RSS at
+# 1, 64 and 1,024 addresses.
 # Every timer runs inside the namespace: timing `ip netns exec` for each
 # command would add a constant of about 3 ms to both sides.
 # Needs root. Usage: bench/compare.sh [RUNS]
@@ -70,10 +73,17 @@ rss_b=$(peak_rss "$cmd_b")
 rss_c=""
 [ -n "${cmd_c:-}" ] && rss_c=$(peak_rss "$cmd_c")
 
-cpu=""
-for i in $(seq 1 30); do
-  cpu="$cpu $($in_ns $cmd_a 2>&1 >/dev/null | awk '/^cpu-self-us:/ {print $2}')"
-done
+cpu=$($in_ns python3 - "$tool" "$sink_at" <<'PY'
+import re, subprocess, sys
+env = {"LANG": "C.UTF-8", "PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "COMPUTERNAME": "BENCH-PC",
+       "COLLECTOR_LOG_DAEMON": "127.0.0.1:9", "COLLECTOR_REFUSAL_WAIT": "0",
+       "COLLECTOR_OFFDOMAIN_LOG_DAEMON": sys.argv[2], "COLLECTOR_WXWORK_API_BASE": "https://127.0.0.1:1"}
+for _ in range(30):
+    done = subprocess.run([sys.argv[1], "-region", "宁波", "-name", "bench"], env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True)
+    print(re.search(r"^cpu-self-us: (\d+)", done.stderr, re.M).group(1))
+PY
+)
 
 python3 - "$work/times.json" "$rss_a" "$rss_b" "$rss_c" "$cpu" <<'PY'
 import json, statistics, sys
@@ -87,15 +97,15 @@ print("|---|---|---|---|")
 for k in sorted(mean):
     print("| %s | %.2f | %.2f | %s |" % (k, mean[k], times[k]["stddev"] * 1000, rss.get(k) or "—"))
 print()
-print("a/b = %.2f (goal <= 1.3)" % (mean["a"] / mean["b"]))
+print("a/b = %.2f (goal <= 1.0)" % (mean["a"] / mean["b"]))
 if "c" in mean:
     print("c/a = %.1f (goal >= 50)" % (mean["c"] / mean["a"]))
 else:
     print("c/a: facter is not installed")
 print("alert path d - a = %.2f ms (goal <= 25)" % (mean["d"] - mean["a"]))
-print("tool's own CPU time, children excluded: median %.2f ms, max %.2f ms over %d runs (goal <= 2)"
+print("tool's own CPU time, children excluded: median %.2f ms, max %.2f ms over %d runs (goal <= 1.5)"
       % (statistics.median(cpu) / 1000, max(cpu) / 1000, len(cpu)))
-print("tool's peak RSS: %.2f MiB (goal <= 4)" % (int(rss["a"]) / 1024))
+print("tool's peak RSS at one address: %.2f MiB (goal <= 4)" % (int(rss["a"]) / 1024))
 PY
 
 # Scaling: N addresses on veth0 (192.168.0.15 and 192.168.0.100 onwards).
@@ -133,3 +143,24 @@ for n in 1 4 16 64; do
   fi
   echo "| $n | $row |"
 done
+echo "(goal: tool / floor <= 1.0 at one address, <= 1.10 at 64)"
+
+# Peak RSS with many addresses: 64 (as the scaling case left them) and
+# 1,024 on veth0, the largest of three runs at each size (one pipeline per
+# address, so a 1,024-address run takes seconds); one address is above.
+echo
+echo "| addresses | tool's peak RSS (KiB) |"
+echo "|---|---|"
+for n in 64 1024; do
+  while [ "$have" -lt "$n" ]; do
+    ip -n "$ns" addr add "10.$(( (have >> 8) + 100 )).$((have & 255)).1/32" dev veth0
+    have=$((have + 1))
+  done
+  max=0
+  for i in 1 2 3; do
+    kb=$($in_ns /usr/bin/time -v $cmd_s 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}')
+    [ "$kb" -gt "$max" ] && max=$kb
+  done
+  echo "| $(( $($in_ns ip -4 -o addr show dev veth0 | wc -l) )) | $max |"
+done
+echo "(goal: <= 4096 KiB up to 1,024 addresses)"
