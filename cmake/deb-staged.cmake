@@ -12,8 +12,8 @@ foreach(_path IN LISTS _directories)
 endforeach()
 file(GLOB_RECURSE _binaries "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/usr/bin/asset-collector"
      "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/bin/asset-collector"
-     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/usr/libexec/asset-collector-guard"
-     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/libexec/asset-collector-guard")
+     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/usr/lib/asset-collector/asset-collector-guard"
+     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/lib/asset-collector/asset-collector-guard")
 foreach(_binary IN LISTS _binaries)
   execute_process(COMMAND objcopy --remove-section=.comment "${_binary}" RESULT_VARIABLE _rc)
   if(NOT _rc EQUAL 0)

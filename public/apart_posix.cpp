@@ -29,11 +29,11 @@ bool startDetached(std::function<void()> work) noexcept {
     ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     ::pthread_attr_setstacksize(&attributes, StepStack);
     pthread_t thread;
-    int rc = ::pthread_create(&thread, &attributes, runStep, owned.get());
+    std::function<void()>* given = owned.release();  // the thread's, once it starts
+    int rc = ::pthread_create(&thread, &attributes, runStep, given);
     ::pthread_attr_destroy(&attributes);
-    if (rc != 0) return false;
-    owned.release();  // the thread's now
-    return true;
+    if (rc != 0) delete given;
+    return rc == 0;
   } catch (...) {
     return false;
   }

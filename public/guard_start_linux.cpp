@@ -59,13 +59,13 @@ std::string directoryOfThisProgram() {
 }
 
 // The watcher's program: beside the tool (a build tree), or in the
-// libexec folder of its prefix (/usr/bin and /usr/libexec); empty if
-// neither is there.
+// tool's private folder of its prefix (/usr/bin and
+// /usr/lib/asset-collector); empty if neither is there.
 const std::string& watcherProgram() {
   static const std::string found = [] {
     std::string dir = directoryOfThisProgram();
     if (dir.empty()) return std::string();
-    for (std::string candidate : {dir + "/" + WatcherProgram, dir + "/../libexec/" + WatcherProgram}) {
+    for (std::string candidate : {dir + "/" + WatcherProgram, dir + "/../lib/asset-collector/" + WatcherProgram}) {
       if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return std::string();
@@ -88,8 +88,8 @@ pid_t startWatcher(int socket, int limit) {
   if (slot < 0) return forkWatcher(socket, limit);
   __atomic_store_n(&stackTaken[slot], 1, __ATOMIC_RELEASE);
   starts[slot] = {program.c_str(), socket, limit};
-  pid_t pid = ::clone(becomeWatcher, stacks[slot] + StackSize, CLONE_VM | CLONE_CHILD_CLEARTID | SIGCHLD,
-                      &starts[slot], nullptr, nullptr, &stackTaken[slot]);
+  pid_t pid = ::clone(becomeWatcher, stacks[slot] + StackSize, CLONE_VM | CLONE_CHILD_CLEARTID | SIGCHLD, &starts[slot],
+                      nullptr, nullptr, &stackTaken[slot]);
   if (pid < 0) __atomic_store_n(&stackTaken[slot], 0, __ATOMIC_RELEASE);
   return pid;
 }

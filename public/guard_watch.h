@@ -45,8 +45,8 @@ pid_t startWatcher(int socket, int limit);
 // The same by fork: a copy of this process that runs no program.
 pid_t forkWatcher(int socket, int limit);
 
-// The watcher's own program, installed beside the tool or in
-// ../libexec from it, as the name it has in either place.
+// The watcher's own program, beside the tool (a build tree) or in
+// ../lib/asset-collector from it (installed), by this name in either place.
 inline constexpr const char* WatcherProgram = "asset-collector-guard";
 
 }  // namespace pub

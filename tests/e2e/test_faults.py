@@ -621,14 +621,14 @@ class WholeRun(support.TestHostCase):
 
     def guard_layouts(self):
         """The tool as built (the guard's program beside it), as installed
-        (the program in ../libexec), and alone (no program: the guard is a
+        (the program in ../lib/asset-collector), and alone (no program: the guard is a
         fork of the tool): the tool's path and the guard's expected one."""
         guard = os.path.join(os.path.dirname(support.TOOL), "asset-collector-guard")
         prefix = os.path.join(self.dir, "prefix")
         os.makedirs(os.path.join(prefix, "bin"))
-        os.makedirs(os.path.join(prefix, "libexec"))
+        os.makedirs(os.path.join(prefix, "lib", "asset-collector"))
         installed = shutil.copy2(support.TOOL, os.path.join(prefix, "bin", "asset-collector"))
-        installed_guard = shutil.copy2(guard, os.path.join(prefix, "libexec", "asset-collector-guard"))
+        installed_guard = shutil.copy2(guard, os.path.join(prefix, "lib", "asset-collector", "asset-collector-guard"))
         os.makedirs(os.path.join(self.dir, "alone"))
         alone = shutil.copy2(support.TOOL, os.path.join(self.dir, "alone", "asset-collector"))
         return {"built": (support.TOOL, guard), "installed": (installed, installed_guard), "alone": (alone, alone)}

@@ -42,7 +42,7 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 : >"$root/var/lib/dpkg/status"
 # The throwaway root has no libc6 or libcurl4 of its own to satisfy Depends.
 dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -i "$deb" >/dev/null
-for f in usr/bin/asset-collector usr/libexec/asset-collector-guard usr/share/man/man1/asset-collector.1.gz \
+for f in usr/bin/asset-collector usr/lib/asset-collector/asset-collector-guard usr/share/man/man1/asset-collector.1.gz \
          usr/share/doc/asset-collector/copyright usr/share/doc/asset-collector/changelog.gz \
          usr/share/doc/asset-collector/examples/asset-collector.conf \
          usr/share/doc/asset-collector/examples/asset-collector-imudp.conf \
@@ -61,12 +61,12 @@ if grep -v '^#' "$root/etc/default/asset-collector" | grep -q .; then
   echo "/etc/default/asset-collector sets a value" >&2; exit 1
 fi
 if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q postinst; then echo "the tool's package has a postinst" >&2; exit 1; fi
-for b in usr/bin/asset-collector usr/libexec/asset-collector-guard; do
+for b in usr/bin/asset-collector usr/lib/asset-collector/asset-collector-guard; do
   if readelf -S "$root/$b" | grep -q '\.comment'; then echo "$b keeps .comment" >&2; exit 1; fi
 done
 # The guard's program needs the C library alone.
-[ "$(readelf -d "$root/usr/libexec/asset-collector-guard" | grep -c NEEDED)" = 1 ] ||
-  { echo "the guard's program needs more than libc" >&2; readelf -d "$root/usr/libexec/asset-collector-guard" >&2; exit 1; }
+[ "$(readelf -d "$root/usr/lib/asset-collector/asset-collector-guard" | grep -c NEEDED)" = 1 ] ||
+  { echo "the guard's program needs more than libc" >&2; readelf -d "$root/usr/lib/asset-collector/asset-collector-guard" >&2; exit 1; }
 # The installed tool runs (usage, status 0) and its man page renders.
 status=0
 "$root/usr/bin/asset-collector" -h >/dev/null 2>"$root/usage.txt" || status=$?
