@@ -109,9 +109,9 @@ BENCHMARK(BM_ParseOptions);
 
 }  // namespace
 
-// The child guard's whole cost in a run: started with the first child,
-// told of it, and ended on the way out (a fork that runs no program, and
-// its reaping).
+// The child guard's whole cost in a run: started, told of a child, and
+// ended on the way out (on Linux its own program, beside this benchmark,
+// started by a process that shares this one's memory until it execs).
 void BM_ChildGuardStartAndEnd(benchmark::State& state) {
   for (auto _ : state) {
     pub::ChildGuard guard;
