@@ -3,7 +3,6 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
 
 #include "public/guard_watch.h"
@@ -31,18 +30,18 @@ static_assert(sizeof(pid_t) == sizeof(int), "the kernel clears an int");
 struct WatcherStart {
   const char* program;
   int socket;
-  int limit;
 };
 // What the new process reads, held for as long as it may need it.
 WatcherStart starts[Stacks];
 
+// Until its exec the new process also shares the C library's errno with
+// the thread that started it, which goes on meanwhile: none of the calls
+// it makes fails where it is used (close_range is there, checked first).
 int becomeWatcher(void* arg) {
   const WatcherStart& start = *static_cast<const WatcherStart*>(arg);
   ::setpgid(0, 0);
   ::dup2(start.socket, STDIN_FILENO);
-  if (::close_range(1U, ~0U, 0) != 0) {
-    for (int fd = 1; fd < start.limit; ++fd) ::close(fd);
-  }
+  (void)::close_range(1U, ~0U, 0);
   char* const argv[] = {const_cast<char*>(WatcherProgram), nullptr};
   char* const env[] = {nullptr};
   ::execve(start.program, argv, env);
@@ -73,21 +72,28 @@ const std::string& watcherProgram() {
   return found;
 }
 
-int freeStack() {
+// A stack taken for a new start, or -1 when all are taken.
+int takeStack() {
   for (int i = 0; i < Stacks; ++i) {
-    if (__atomic_load_n(&stackTaken[i], __ATOMIC_ACQUIRE) == 0) return i;
+    pid_t expected = 0;
+    if (__atomic_compare_exchange_n(&stackTaken[i], &expected, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) return i;
   }
   return -1;
+}
+
+// Linux 5.9 and later: an empty range closes nothing.
+bool haveCloseRange() {
+  static const bool have = ::close_range(~0U, ~0U, 0) == 0;
+  return have;
 }
 
 }  // namespace
 
 pid_t startWatcher(int socket, int limit) {
   const std::string& program = watcherProgram();
-  int slot = program.empty() ? -1 : freeStack();
+  int slot = program.empty() || !haveCloseRange() ? -1 : takeStack();
   if (slot < 0) return forkWatcher(socket, limit);
-  __atomic_store_n(&stackTaken[slot], 1, __ATOMIC_RELEASE);
-  starts[slot] = {program.c_str(), socket, limit};
+  starts[slot] = {program.c_str(), socket};
   pid_t pid = ::clone(becomeWatcher, stacks[slot] + StackSize, CLONE_VM | CLONE_CHILD_CLEARTID | SIGCHLD, &starts[slot],
                       nullptr, nullptr, &stackTaken[slot]);
   if (pid < 0) __atomic_store_n(&stackTaken[slot], 0, __ATOMIC_RELEASE);
