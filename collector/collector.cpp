@@ -14,9 +14,6 @@ namespace collector {
 void basicInfo(pub::Run& run) {
   bool offDomain = !pub::Windows() || !pub::isDomainLogon();
   if (offDomain) pub::ServerLogDaemon = run.settings.offDomainLogDaemon;
-  // A daemon given by name is looked up while the banner is written and
-  // the addresses are found.
-  if (!pub::recordsToConsole()) run.lookUpLogDaemonAhead();
   if (pub::recordsToConsole()) {
     run.trace("records to the console (a domain server)");
   } else {
@@ -95,6 +92,10 @@ int collectorMain(pub::Run& run, const std::vector<std::string>& argv) noexcept 
     return parsed.exitStatus;
   }
   information& info = *parsed.info;
+  // The job runs children and sends records: their guard starts, and a log
+  // daemon given by name is looked up, while the addresses are found.
+  run.startChildGuard();
+  if (!pub::recordsToConsole()) run.lookUpLogDaemonAhead();
   guarded("address discovery", [&] { info.GetIP(run); });
   // Discovery can find nothing off Windows: the host name then stays as it
   // is and the list prints as "[]".

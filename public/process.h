@@ -62,9 +62,7 @@ class ChildGuard {
   // The socket a child writes its own group into before it becomes its
   // program (POSIX; -1 where there is no watcher). Starts the watcher.
   int childSocket() noexcept;
-  // Starts the watcher now, if it has not started: a run starts it with
-  // itself, so that its start overlaps the run's first steps rather than
-  // holding up its first child (measured: about 50 µs a run against 200).
+  // Starts the watcher now, if it has not started.
   void start() noexcept;
 
  private:

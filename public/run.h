@@ -46,6 +46,10 @@ class Run {
 
   // Each child's limit within the run's.
   ChildLimit childLimit();
+  // Starts the child guard now rather than with the first child, so that
+  // its start overlaps the job's first steps (measured: about 30 µs a run
+  // against 200).
+  void startChildGuard() noexcept;
   // Starts the lookup of the log daemon's name (ServerLogDaemon, once it
   // is chosen), so that it runs while the job starts; its first record
   // takes the answer. Nothing to do over a test's fakes.

@@ -118,7 +118,7 @@ DeliveryLimits deliveryLimits(const Run& run) {
 
 }  // namespace
 
-Run::Run(Settings given) : Run(std::move(given), nullptr, nullptr) { childGuard_.start(); }
+Run::Run(Settings given) : Run(std::move(given), nullptr, nullptr) {}
 
 Run::Run(Settings given, DatagramPort& datagrams, AlertPort& alerts) : Run(std::move(given), &datagrams, &alerts) {}
 
@@ -137,6 +137,8 @@ Run::Run(Settings given, DatagramPort* datagrams, AlertPort* alerts)
 }
 
 Run::~Run() { installRecordSink(previousSink_); }
+
+void Run::startChildGuard() noexcept { childGuard_.start(); }
 
 void Run::lookUpLogDaemonAhead() noexcept {
   try {

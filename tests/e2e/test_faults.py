@@ -280,7 +280,7 @@ class Faults(support.TestHostCase):
 
     def test_a_log_daemon_lookup_that_outlasts_the_run_ends_with_it(self):
         # The resolver would wait 5 s twice; the run's limit is 2 s. The
-        # lookup starts with the banner and is given up at the limit.
+        # lookup starts once the options are read and is given up at the limit.
         self.host_file("resolv.conf", "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n")
         dns = support.UdpSink(self.dir, netns=self.host.name, port=53)
         self.addCleanup(dns.stop)
