@@ -67,4 +67,14 @@ inline int pipeCloseOnExec(int ends[2]) {
 #endif
 }
 
+// Closes every descriptor from `first` on: `limit` is the table's size,
+// read beforehand, for a system without close_range. Safe between fork
+// and exec.
+inline void closeFrom(int first, int limit) {
+#ifdef __linux__
+  if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
+#endif
+  for (int fd = first; fd < limit; ++fd) ::close(fd);
+}
+
 }  // namespace pub

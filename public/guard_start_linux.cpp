@@ -30,6 +30,7 @@ static_assert(sizeof(pid_t) == sizeof(int), "the kernel clears an int");
 struct WatcherStart {
   const char* program;
   int socket;
+  int limit;
 };
 // What the new process reads, held for as long as it may need it.
 WatcherStart starts[Stacks];
@@ -39,9 +40,7 @@ WatcherStart starts[Stacks];
 // it makes fails where it is used (close_range is there, checked first).
 int becomeWatcher(void* arg) {
   const WatcherStart& start = *static_cast<const WatcherStart*>(arg);
-  ::setpgid(0, 0);
-  ::dup2(start.socket, STDIN_FILENO);
-  (void)::close_range(1U, ~0U, 0);
+  settleWatcher(start.socket, start.limit);
   char* const argv[] = {const_cast<char*>(WatcherProgram), nullptr};
   char* const env[] = {nullptr};
   ::execve(start.program, argv, env);
@@ -93,7 +92,7 @@ pid_t startWatcher(int socket, int limit) {
   const std::string& program = watcherProgram();
   int slot = program.empty() || !haveCloseRange() ? -1 : takeStack();
   if (slot < 0) return forkWatcher(socket, limit);
-  starts[slot] = {program.c_str(), socket};
+  starts[slot] = {program.c_str(), socket, limit};
   pid_t pid = ::clone(becomeWatcher, stacks[slot] + StackSize, CLONE_VM | CLONE_CHILD_CLEARTID | SIGCHLD, &starts[slot],
                       nullptr, nullptr, &stackTaken[slot]);
   if (pid < 0) __atomic_store_n(&stackTaken[slot], 0, __ATOMIC_RELEASE);

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "public/fd_posix.h"
+
 // The child guard's watcher: a process in a process group of its own (out
 // of a kill of the tool's), its socket on standard input and nothing else
 // open, every signal held, that keeps the last group it was told of and,
@@ -35,6 +37,16 @@ using GroupMessage = std::int64_t;
   }
   if (group > 0) ::kill(static_cast<pid_t>(-group), SIGKILL);
   ::_exit(0);
+}
+
+// A new watcher's first steps, in its own process: a group of its own, and
+// its socket on standard input with nothing else open (the tool's end of
+// it above all, whose closing is the sign, and the caller's streams, which
+// it would keep open past the tool's end). `limit` as for closeFrom.
+inline void settleWatcher(int socket, int limit) {
+  ::setpgid(0, 0);
+  ::dup2(socket, STDIN_FILENO);
+  closeFrom(STDOUT_FILENO, limit);
 }
 
 // Starts the watcher on `socket`, its end, with this thread's signal mask

@@ -152,26 +152,12 @@ void defaultSignalsAfterFork(const SignalsToReset& reset) {
   ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
 }
 
-// Every descriptor from `first` on is closed: `limit` is the table size,
-// read before the fork, for a system without close_range.
-void closeFrom(int first, int limit) {
-#ifdef __linux__
-  if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
-#endif
-  for (int fd = first; fd < limit; ++fd) ::close(fd);
-}
-
 }  // namespace
 
 pid_t forkWatcher(int socket, int limit) {
   pid_t forked = ::fork();
   if (forked == 0) {
-    ::setpgid(0, 0);
-    // Its socket on standard input, nothing else open: the tool's end of
-    // it above all, whose closing is the sign, and the caller's streams,
-    // which it would keep open past the tool's end.
-    ::dup2(socket, STDIN_FILENO);
-    closeFrom(STDOUT_FILENO, limit);
+    settleWatcher(socket, limit);
     watchGroups(STDIN_FILENO);
   }
   return forked;
