@@ -95,7 +95,7 @@ int collectorMain(pub::Run& run, const std::vector<std::string>& argv) noexcept 
   // The job runs children and sends records: their guard starts, and a log
   // daemon given by name is looked up, while the addresses are found.
   run.startChildGuard();
-  if (!pub::recordsToConsole()) run.lookUpLogDaemonAhead();
+  run.lookUpLogDaemonAhead();
   guarded("address discovery", [&] { info.GetIP(run); });
   // Discovery can find nothing off Windows: the host name then stays as it
   // is and the list prints as "[]".

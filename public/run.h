@@ -52,7 +52,8 @@ class Run {
   void startChildGuard() noexcept;
   // Starts the lookup of the log daemon's name (ServerLogDaemon, once it
   // is chosen), so that it runs while the job starts; its first record
-  // takes the answer. Nothing to do over a test's fakes.
+  // takes the answer. Nothing to do over a test's fakes, nor where the
+  // records go to the console.
   void lookUpLogDaemonAhead() noexcept;
   // What the exchanges of one alert share, ending by `until`.
   ExchangeContext exchange(Deadline until);

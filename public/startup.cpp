@@ -142,7 +142,7 @@ void Run::startChildGuard() noexcept { childGuard_.start(); }
 
 void Run::lookUpLogDaemonAhead() noexcept {
   try {
-    if (transports_) transports_->datagrams.lookUpAhead(ServerLogDaemon);
+    if (transports_ && !recordsToConsole()) transports_->datagrams.lookUpAhead(ServerLogDaemon);
   } catch (...) {
     // Out of memory: the first record looks it up itself.
   }
