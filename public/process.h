@@ -62,8 +62,9 @@ class ChildGuard {
   // The socket a child writes its own group into before it becomes its
   // program (POSIX; -1 where there is no watcher). Starts the watcher.
   int childSocket() noexcept;
-  // Starts the watcher now, if it has not started.
-  void start() noexcept;
+  // Starts the watcher now, if it has not started: why it could not, the
+  // first time (empty once it runs, and on every later call).
+  Error start() noexcept;
 
  private:
   struct State;

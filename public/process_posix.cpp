@@ -260,24 +260,26 @@ struct ChildGuard::State {
   pid_t pid = -1;
   bool tried = false;
 
-  // The watcher, started with the first child. It is born with every
-  // signal held, and keeps them so: none of this process's handlers ever
-  // runs in it, and only SIGKILL ends it before its work is done.
-  void start() {
+  // The watcher, started once. It is born with every signal held, and
+  // keeps them so: none of this process's handlers ever runs in it, and
+  // only SIGKILL ends it before its work is done.
+  Error start() {
     tried = true;
     int ends[2];
-    if (socketpairCloseOnExec(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return;
+    if (socketpairCloseOnExec(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return Error("socketpair: " + osErrorText(errno));
     UniqueFd ours(ends[0]), theirs(ends[1]);
     int limit = descriptorLimit();
     sigset_t all, before;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
     pid_t forked = startWatcher(theirs.get(), limit);
+    int error = errno;
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (forked < 0) return;
+    if (forked < 0) return Error("fork: " + osErrorText(error));
     ::setpgid(forked, forked);
     pid = forked;
     socket.reset(ours.release());
+    return {};
   }
 };
 
@@ -294,12 +296,16 @@ ChildGuard::~ChildGuard() {
 }
 
 int ChildGuard::childSocket() noexcept {
-  start();
+  (void)start();
   return state_->socket.get();
 }
 
-void ChildGuard::start() noexcept {
-  if (!state_->tried) state_->start();
+Error ChildGuard::start() noexcept {
+  try {
+    return state_->tried ? Error() : state_->start();
+  } catch (...) {
+    return Error("out of memory");
+  }
 }
 
 void ChildGuard::watch(long group) noexcept {

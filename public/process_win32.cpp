@@ -162,7 +162,7 @@ ChildGuard::ChildGuard() = default;
 ChildGuard::~ChildGuard() = default;
 void ChildGuard::watch(long) noexcept {}
 int ChildGuard::childSocket() noexcept { return -1; }
-void ChildGuard::start() noexcept {}
+Error ChildGuard::start() noexcept { return {}; }
 void openClosedStandardStreams() {}
 
 namespace child {

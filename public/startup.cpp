@@ -138,7 +138,17 @@ Run::Run(Settings given, DatagramPort* datagrams, AlertPort* alerts)
 
 Run::~Run() { installRecordSink(previousSink_); }
 
-void Run::startChildGuard() noexcept { childGuard_.start(); }
+void Run::startChildGuard() noexcept {
+  // The job goes on without it: what a child leaves running if the tool
+  // is killed is then not ended.
+  try {
+    if (Error err = childGuard_.start(); err && trace.on()) {
+      trace("child guard not started: " + err.text() + "; children run unwatched");
+    }
+  } catch (...) {
+    // Out of memory for the trace line: the run goes on.
+  }
+}
 
 void Run::lookUpLogDaemonAhead() noexcept {
   try {

@@ -726,6 +726,34 @@ class WholeRun(support.TestHostCase):
                 records = self.records()[seen:]
                 self.assertEqual([r[:2] for r in records], [("info", "CMD")] * len(self.IPS))
 
+    def test_a_guard_that_cannot_start_is_traced_and_the_job_goes_on(self):
+        # As a user at its process limit (nobody, RLIMIT_NPROC 1): neither
+        # the guard nor a child can start. The trace says why there is no
+        # guard, each query leaves its error record, and the run ends 0.
+        for needed in ("setpriv", "prlimit"):
+            if shutil.which(needed) is None:
+                self.skipTest("needs %s (util-linux)" % needed)
+        stage = os.path.join(self.dir, "stage")
+        os.makedirs(stage)
+        tool = shutil.copy2(support.TOOL, os.path.join(stage, "asset-collector"))
+        shutil.copy2(os.path.join(os.path.dirname(support.TOOL), "asset-collector-guard"), stage)
+        os.chmod(self.dir, 0o755)
+        os.chmod(stage, 0o755)
+        command = self.command({"COLLECTOR_TRACE": "1"})
+        at = command.index(support.TOOL)
+        command = (command[:at] + ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                   "prlimit", "--nproc=1", tool] + command[at + 1:])
+        proc = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=120)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertIn(b"asset-collector: child guard not started: fork: Resource temporarily unavailable; "
+                      b"children run unwatched\n", proc.stderr)
+        expected = []
+        for ip in self.IPS:
+            expected += [("info", "CMD", self.ARP % ip),
+                         ("error", "CombinedOutput", "cannot start /bin/sh: fork: Resource temporarily unavailable")]
+        self.assertEqual(self.records(), expected)
+
     def test_a_caller_that_blocks_the_ending_signals(self):
         # A runner that sigwait()s passes its mask, and what it ignores,
         # across exec.
